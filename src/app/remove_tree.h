@@ -1,0 +1,17 @@
+// Removal of the store directory with everything below it. Symbolic links are
+// unlinked, never followed: every directory is opened relative to its parent
+// with O_NOFOLLOW, so a link swapped in during the walk is never entered. The
+// walk holds one open handle per level and keeps its own stack of levels, so
+// a very deep tree cannot overflow the process stack.
+#pragma once
+
+#include <string>
+
+#include "report/expected.h"
+#include "report/system_error.h"
+
+namespace quorin {
+
+[[nodiscard]] expected<void, SystemError> remove_tree(const std::string& path);
+
+}  // namespace quorin

@@ -1,0 +1,4 @@
+#include "app/startup.h"
+namespace quorin {
+void prepare_process() {}
+}  // namespace quorin

@@ -1,0 +1,40 @@
+// The conversions of the record mapping: an integer's class, a float's
+// nearest double, and the texts by which refused numbers are described.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorin {
+
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
+enum class IntegerClass : std::uint8_t { kI64, kU64, kI128, kU128 };
+
+struct ClassifiedInteger {
+  IntegerClass integer_class;
+  bool negative;
+  UInt128 magnitude;
+};
+
+// Digits in the radix (a sign only in radix 10). Nothing when the value fits
+// no class, or when the text holds no digit or a byte that is not a digit of
+// the radix.
+std::optional<ClassifiedInteger> classify_integer(std::string_view digits,
+                                                  int radix);
+
+// The value in decimal, with "-" when negative.
+std::string integer_decimal(const ClassifiedInteger& integer);
+
+// Nearest double, ties to even; nothing when the result is infinite but the
+// text does not say inf.
+std::optional<double> convert_float(std::string_view text);
+
+// Shortest round-trip digits, positional, ".0" appended when there is no
+// point; "NaN", "inf", "-inf".
+std::string render_float(double value);
+
+}  // namespace quorin

@@ -1,0 +1,38 @@
+// The date-time reader: the text of an unquoted scalar that the assembly
+// pass classified as a date-time (its leading digits are followed by "-" or
+// ":"), read as one of the four TOML forms or refused with the first fault
+// met. Seconds may be left out (07:32). The reader keeps no state.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "config/faults.h"
+#include "report/expected.h"
+
+namespace quorin {
+
+struct DateTime {
+  enum class Form : std::uint8_t {
+    kOffsetDateTime,
+    kLocalDateTime,
+    kLocalDate,
+    kLocalTime,
+  };
+  Form form = Form::kLocalDate;
+  int year = 0;  // date fields, for the forms that have a date
+  int month = 0;
+  int day = 0;
+  int hour = 0;  // time fields, for the forms that have a time
+  int minute = 0;
+  int second = 0;
+  bool has_seconds = false;
+  std::uint32_t nanosecond = 0;  // the first nine fraction digits
+  int offset_minutes = 0;        // offset date-time only; "Z" is 0
+};
+
+// The refusal is one of the date-time fault kinds (kDateTimeExpectedYearOrHour
+// up to kInvalidDateTime); the caller positions it on the whole scalar.
+[[nodiscard]] expected<DateTime, FaultKind> read_datetime(std::string_view text);
+
+}  // namespace quorin

@@ -1,0 +1,135 @@
+// The document tree that the assembly pass builds and the record mapping
+// reads. Every value keeps its kind and span; numbers stay decoded text with
+// their radix until the mapping converts them. Tables and arrays are owned
+// by the Document in stable storage and values point at them, so the tree is
+// freed without recursion however deeply it nests. Decoded texts are views:
+// of the configuration text when decoding changed nothing, otherwise of a
+// text kept by the document's TextStore. The configuration text must outlive
+// the document.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/datetime.h"
+#include "config/faults.h"
+
+namespace quorin {
+
+// Owns decoded texts that differ from what the configuration text holds.
+class TextStore {
+ public:
+  std::string_view keep(std::string text) {
+    return texts_.emplace_back(std::move(text));
+  }
+
+ private:
+  std::deque<std::string> texts_;  // a deque never moves its elements
+};
+
+enum class ValueKind : std::uint8_t {
+  kString,
+  kInteger,
+  kFloat,
+  kBoolean,
+  kDateTime,
+  kArray,
+  kTable,
+};
+
+class Table;
+struct Array;
+
+struct Value {
+  ValueKind kind = ValueKind::kString;
+  std::uint8_t radix = 10;  // integers: 10, 16, 8 or 2
+  bool boolean = false;
+  Span span;
+  // String: the decoded text. Integer: the digits, a sign only in radix 10,
+  // no prefix, no underscores. Float: the text without underscores, or
+  // inf / nan with an optional sign. Date-time: the text as written.
+  std::string_view text;
+  DateTime datetime;
+  Table* table = nullptr;  // kTable
+  Array* array = nullptr;  // kArray
+};
+
+// How a table came to exist; decides whether a later header or dotted key
+// may add to it.
+enum class TableOrigin : std::uint8_t {
+  kHeader,          // defined by a standard or array-table header
+  kImplicitParent,  // made as a parent on a header's path
+  kDottedKey,       // made by a dotted key (also counts as made implicitly)
+  kInline,          // written inline, or made by a dotted key inside one
+};
+
+struct Entry {
+  std::string_view key;
+  Span key_span;
+  Value value;
+};
+
+class Table {
+ public:
+  explicit Table(TableOrigin origin) : origin_(origin) {}
+
+  TableOrigin origin() const { return origin_; }
+  void set_origin(TableOrigin origin) { origin_ = origin; }
+
+  // Constant time on average, whatever the number of entries.
+  Value* find(std::string_view key);
+  const Value* find(std::string_view key) const;
+  // The key must be absent. The reference lives until the next insert.
+  Value& insert(std::string_view key, Span key_span, Value value);
+
+  // In insertion (document) order.
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry>& entries() { return entries_; }
+  // In ascending byte order of the keys, a prefix first.
+  std::vector<const Entry*> sorted_entries() const;
+
+ private:
+  TableOrigin origin_;
+  std::vector<Entry> entries_;
+  // Built once the table outgrows a linear scan.
+  std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
+struct Array {
+  bool of_tables = false;  // made by array-table headers
+  std::vector<Value> items;
+};
+
+class Document {
+ public:
+  Document();
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
+
+  // The root table: span empty at offset 0.
+  Value& root() { return root_; }
+  const Value& root() const { return root_; }
+
+  Table* new_table(TableOrigin origin) { return &tables_.emplace_back(origin); }
+  Array* new_array(bool of_tables) {
+    Array* array = &arrays_.emplace_back();
+    array->of_tables = of_tables;
+    return array;
+  }
+  TextStore& texts() { return texts_; }
+
+ private:
+  std::deque<Table> tables_;
+  std::deque<Array> arrays_;
+  TextStore texts_;
+  Value root_;
+};
+
+// Tests only: "table{a=int b=[str]}", entries in document order.
+std::string dump(const Document& document);
+
+}  // namespace quorin

@@ -1,0 +1,43 @@
+// FaultCollector: one per configuration read. The reader's passes never stop
+// at a fault; they offer every fault here, like a compiler's diagnostics, and
+// the collector keeps the first. Later faults are dropped unconverted, so the
+// message is composed and the text copied once per read.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "config/faults.h"
+#include "config/parse_error.h"
+
+namespace quorin {
+
+class FaultCollector {
+ public:
+  // The text must outlive the collector.
+  explicit FaultCollector(std::string_view text) : text_(text) {}
+
+  void offer(const SyntaxFault& fault) {
+    if (!kept_) kept_ = ConfigParseError::from_syntax_fault(fault, text_);
+  }
+  void offer(FaultKind kind, std::optional<Span> position) {
+    if (!kept_) offer(SyntaxFault{kind, position});
+  }
+  // Shorthands for positions: an empty span at an offset, or a range.
+  void offer_at(FaultKind kind, std::size_t offset) {
+    if (!kept_) offer(SyntaxFault{kind, Span{offset, offset}});
+  }
+  void offer_on(FaultKind kind, std::size_t start, std::size_t end) {
+    if (!kept_) offer(SyntaxFault{kind, Span{start, end}});
+  }
+
+  bool has_fault() const { return kept_.has_value(); }
+  // After both passes: the kept fault, if any.
+  std::optional<ConfigParseError> take() { return std::move(kept_); }
+
+ private:
+  std::string_view text_;
+  std::optional<ConfigParseError> kept_;
+};
+
+}  // namespace quorin

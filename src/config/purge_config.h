@@ -1,0 +1,21 @@
+// PurgeConfig and the record mapping: the configuration text read as TOML,
+// then the root table searched for `lancedb_path` while every other value is
+// walked so that each number in the document must convert.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/parse_error.h"
+#include "report/expected.h"
+
+namespace quorin {
+
+struct PurgeConfig {
+  std::string lancedb_path;
+};
+
+[[nodiscard]] expected<PurgeConfig, ConfigParseError> parse_purge_config(
+    std::string_view text);
+
+}  // namespace quorin

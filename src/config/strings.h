@@ -1,0 +1,22 @@
+// The four string decoders: basic, literal, multi-line basic and multi-line
+// literal, each one forward walk over its token. The decoded text stays a
+// view of the token until an escape, a dropped line end or a dropped quote
+// forces a new string, which the TextStore keeps.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "config/document.h"
+#include "config/fault_collector.h"
+#include "config/grammar.h"
+
+namespace quorin {
+
+// `token` is the whole string token, quotes included; `quoting` is not
+// kUnquoted; `base` is the token's offset in the whole text.
+std::string_view decode_string(std::string_view token, Quoting quoting,
+                               std::size_t base, FaultCollector& faults,
+                               TextStore& store);
+
+}  // namespace quorin

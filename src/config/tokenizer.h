@@ -1,0 +1,49 @@
+// The first step of the TOML reader: the whole text cut into tokens in one
+// forward walk. A token is a kind and a byte range of the whole text; nothing
+// carries a line or column. A leading byte order mark is skipped but counted
+// in every offset. The list always ends with one empty end token.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorin {
+
+// Offsets are kept in 32 bits to halve the token and event lists; the reader
+// refuses texts that do not fit (see reader.h).
+using TextOffset = std::uint32_t;
+
+// Keep in sync with token_kind_name in tokenizer.cc.
+enum class TokenKind : std::uint8_t {
+  kWhitespace,
+  kNewline,
+  kComment,
+  kBasicString,
+  kLiteralString,
+  kMultilineBasicString,
+  kMultilineLiteralString,
+  kComma,
+  kDot,
+  kEquals,
+  kLeftBracket,
+  kRightBracket,
+  kLeftBrace,
+  kRightBrace,
+  kBareWord,
+  kEnd,
+};
+
+struct Token {
+  TokenKind kind;
+  TextOffset begin;
+  TextOffset end;
+};
+
+std::vector<Token> tokenize(std::string_view text);
+
+// Tests only: "bare(lancedb_path) ws eq ws basic(\"/x\") nl end".
+std::string dump(std::string_view text, const std::vector<Token>& tokens);
+
+}  // namespace quorin

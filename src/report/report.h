@@ -1,0 +1,27 @@
+// The failure report on standard error and the process's exit statuses.
+#pragma once
+
+#include <string_view>
+
+#include "report/error_chain.h"
+
+namespace quorin {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitAbnormal = 101;
+
+// Writes "Error: ", the chain's rendering and a line break to descriptor 2,
+// unbuffered, stopping at the first write that fails (EBADF counts as
+// written). Returns kExitFailure whatever happened to the writes.
+int report_failure(ErrorChain chain);
+
+// Writes all of `bytes` to the descriptor, retrying interrupted and short
+// writes. Returns 0 or the error number of the write that failed.
+[[nodiscard]] int write_all(int fd, std::string_view bytes);
+
+// The diagnostic of an abnormal stop: one line on standard error naming the
+// failure. Returns kExitAbnormal.
+int report_abnormal_stop(std::string_view what);
+
+}  // namespace quorin
