@@ -29,6 +29,8 @@ struct DateTime {
   bool has_seconds = false;
   std::uint32_t nanosecond = 0;  // the first nine fraction digits
   int offset_minutes = 0;        // offset date-time only; "Z" is 0
+
+  friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
 // The refusal is one of the date-time fault kinds (kDateTimeExpectedYearOrHour
