@@ -1,8 +1,55 @@
 #include "config/parse_error.h"
+
+#include <utility>
+
 namespace quorin {
-ConfigParseError ConfigParseError::from_message(std::string message) { ConfigParseError e; e.message_ = std::move(message); return e; }
-ConfigParseError ConfigParseError::from_syntax_fault(const SyntaxFault& fault, std::string_view text) { ConfigParseError e = from_message(std::string(fault.description())); e.span_ = fault.position; e.attach_input(text); return e; }
-void ConfigParseError::fill_span(Span span) { if (!span_) span_ = span; }
-void ConfigParseError::attach_input(std::string_view text) { input_ = std::make_shared<const std::string>(text); }
-std::string compose_fault_message(const SyntaxFault& fault) { return std::string(fault.description()); }
+
+std::string compose_fault_message(const SyntaxFault& fault) {
+  std::string message(fault.description());
+  const auto expected = fault.expected();
+  if (!expected) return message;
+  message += ", expected ";
+  if (expected->empty()) {
+    message += "nothing";
+    return message;
+  }
+  bool first = true;
+  for (const ExpectedItem& item : *expected) {
+    if (!first) message += ", ";
+    first = false;
+    if (item.kind == ExpectedItem::Kind::kDescription) {
+      message += item.text;
+    } else if (item.text == "\n") {
+      message += "newline";
+    } else {
+      message += '`';
+      message += item.text;
+      message += '`';
+    }
+  }
+  return message;
+}
+
+ConfigParseError ConfigParseError::from_message(std::string message) {
+  ConfigParseError error;
+  error.message_ = std::move(message);
+  return error;
+}
+
+ConfigParseError ConfigParseError::from_syntax_fault(const SyntaxFault& fault,
+                                                     std::string_view text) {
+  ConfigParseError error = from_message(compose_fault_message(fault));
+  error.span_ = fault.position;
+  error.attach_input(text);
+  return error;
+}
+
+void ConfigParseError::fill_span(Span span) {
+  if (!span_) span_ = span;
+}
+
+void ConfigParseError::attach_input(std::string_view text) {
+  input_ = std::make_shared<const std::string>(text);
+}
+
 }  // namespace quorin

@@ -1,9 +1,206 @@
 #include "config/purge_config.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/convert.h"
+#include "config/document.h"
 #include "config/reader.h"
+
 namespace quorin {
-expected<PurgeConfig, ConfigParseError> parse_purge_config(std::string_view text) {
+namespace {
+
+constexpr std::string_view kStoreKey = "lancedb_path";
+
+// A record fault at the value where it arose. Enclosing values would only
+// call fill_span again, which changes nothing once a span is set, so the
+// innermost literal is what the user sees.
+ConfigParseError fault_at(const Value& value, std::string message) {
+  ConfigParseError fault = ConfigParseError::from_message(std::move(message));
+  fault.fill_span(value.span);
+  return fault;
+}
+
+// The number conversions every value of the document must pass.
+std::optional<ConfigParseError> check_number(const Value& value) {
+  if (value.kind == ValueKind::kInteger) {
+    if (!classify_integer(value.text, value.radix)) {
+      return fault_at(value, "integer number overflowed");
+    }
+  } else if (value.kind == ValueKind::kFloat) {
+    if (!convert_float(value.text)) {
+      return fault_at(value, "floating-point number overflowed");
+    }
+  }
+  return std::nullopt;
+}
+
+// The first number in `value` that does not convert. With `in_key_order`
+// tables are walked in ascending key order, which decides which of several
+// faults is reported; without it the walk follows the document, which is
+// enough to learn whether there is a fault at all and needs no sorting.
+// An explicit stack keeps deep documents off the process stack.
+std::optional<ConfigParseError> first_number_fault(const Value& value,
+                                                   bool in_key_order) {
+  struct Level {
+    const Value* value;
+    std::size_t next = 0;
+    std::vector<const Entry*> sorted;
+  };
+  if (auto fault = check_number(value)) return fault;
+  std::vector<Level> stack;
+  auto enter = [&](const Value& child) {
+    if (child.kind == ValueKind::kTable) {
+      Level level{&child, 0, {}};
+      if (in_key_order) level.sorted = child.table->sorted_entries();
+      stack.push_back(std::move(level));
+    } else if (child.kind == ValueKind::kArray) {
+      stack.push_back(Level{&child, 0, {}});
+    }
+  };
+  enter(value);
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    const Value* child = nullptr;
+    if (level.value->kind == ValueKind::kArray) {
+      const auto& items = level.value->array->items;
+      if (level.next < items.size()) child = &items[level.next];
+    } else if (in_key_order) {
+      if (level.next < level.sorted.size()) child = &level.sorted[level.next]->value;
+    } else {
+      const auto& entries = level.value->table->entries();
+      if (level.next < entries.size()) child = &entries[level.next].value;
+    }
+    if (child == nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    ++level.next;
+    if (auto fault = check_number(*child)) return fault;
+    enter(*child);  // may invalidate `level`
+  }
+  return std::nullopt;
+}
+
+std::optional<ConfigParseError> skip_value(const Value& value) {
+  // Most documents convert cleanly: learn that in document order, and pay
+  // for the ordered walk only when there is a fault to pick.
+  if (!first_number_fault(value, /*in_key_order=*/false)) return std::nullopt;
+  return first_number_fault(value, /*in_key_order=*/true);
+}
+
+std::string integer_description(const ClassifiedInteger& integer) {
+  std::string text = "integer `" + integer_decimal(integer) + "`";
+  if (integer.integer_class == IntegerClass::kI128) text += " as i128";
+  if (integer.integer_class == IntegerClass::kU128) text += " as u128";
+  return text;
+}
+
+std::string invalid_type(std::string description) {
+  return "invalid type: " + std::move(description) + ", expected a string";
+}
+
+expected<std::string, ConfigParseError> read_text_value(const Value& value) {
+  switch (value.kind) {
+    case ValueKind::kString:
+      return std::string(value.text);
+    case ValueKind::kBoolean:
+      return unexpected(fault_at(
+          value, invalid_type(std::string("boolean `") +
+                              (value.boolean ? "true" : "false") + "`")));
+    case ValueKind::kInteger: {
+      const auto integer = classify_integer(value.text, value.radix);
+      if (!integer) return unexpected(fault_at(value, "integer number overflowed"));
+      return unexpected(
+          fault_at(value, invalid_type(integer_description(*integer))));
+    }
+    case ValueKind::kFloat: {
+      const auto number = convert_float(value.text);
+      if (!number) {
+        return unexpected(fault_at(value, "floating-point number overflowed"));
+      }
+      return unexpected(fault_at(
+          value, invalid_type("floating point `" + render_float(*number) + "`")));
+    }
+    case ValueKind::kArray:
+      return unexpected(fault_at(value, invalid_type("sequence")));
+    case ValueKind::kDateTime:
+    case ValueKind::kTable:
+      break;
+  }
+  return unexpected(fault_at(value, invalid_type("map")));
+}
+
+// Whether `a` sorts before `b` byte by byte as unsigned values, a prefix
+// first.
+bool key_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+expected<PurgeConfig, ConfigParseError> map_root(const Value& root) {
+  // The root entries are visited in ascending key order and the first fault
+  // ends the mapping. The entry whose fault comes first in that order is the
+  // faulty entry with the smallest key, which one pass in document order
+  // finds without sorting the root.
+  const Entry* first_faulty = nullptr;
+  std::optional<std::string> store_path;
+  for (const Entry& entry : root.table->entries()) {
+    if (first_faulty != nullptr && !key_less(entry.key, first_faulty->key)) {
+      continue;
+    }
+    bool faulty = false;
+    if (entry.key == kStoreKey) {
+      auto text = read_text_value(entry.value);
+      if (text) {
+        store_path = std::move(*text);
+      } else {
+        faulty = true;
+      }
+    } else {
+      faulty = first_number_fault(entry.value, /*in_key_order=*/false).has_value();
+    }
+    if (faulty) first_faulty = &entry;
+  }
+
+  if (first_faulty != nullptr) {
+    ConfigParseError fault =
+        first_faulty->key == kStoreKey
+            ? std::move(read_text_value(first_faulty->value)).error()
+            : std::move(*skip_value(first_faulty->value));
+    fault.fill_span(first_faulty->value.span);
+    fault.fill_span(root.span);
+    return unexpected(std::move(fault));
+  }
+  if (!store_path) {
+    ConfigParseError fault = ConfigParseError::from_message(
+        "missing field `" + std::string(kStoreKey) + "`");
+    fault.fill_span(root.span);
+    return unexpected(std::move(fault));
+  }
+  return PurgeConfig{std::move(*store_path)};
+}
+
+}  // namespace
+
+expected<PurgeConfig, ConfigParseError> parse_purge_config(
+    std::string_view text) {
   auto document = read_toml(text);
   if (!document) return unexpected(std::move(document).error());
-  return PurgeConfig{};
+  auto config = map_root(document->root());
+  if (!config) {
+    ConfigParseError fault = std::move(config).error();
+    fault.attach_input(text);
+    return unexpected(std::move(fault));
+  }
+  return std::move(*config);
 }
+
 }  // namespace quorin

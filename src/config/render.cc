@@ -1,7 +1,121 @@
 #include "config/render.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "config/parse_error.h"
+
 namespace quorin {
-LineColumn locate(std::string_view, std::size_t) { return {}; }
-bool ConfigParseError::render(TextSink& sink) const { return sink.write(message_) && sink.write("\n"); }
-std::string ConfigParseError::render_to_string() const { StringSink s; (void)render(s); return s.text(); }
+namespace {
+
+// Number of characters in `bytes` when they are valid UTF-8, otherwise
+// nothing. Only lead bytes are counted; the validation is what decides.
+std::optional<std::size_t> count_utf8_characters(std::string_view bytes) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      ++count;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, minimum = 0x80, code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, minimum = 0x800, code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, minimum = 0x10000, code = lead & 0x07u;
+    } else {
+      return std::nullopt;
+    }
+    if (n - i < length) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < minimum || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    i += length;
+    ++count;
+  }
+  return count;
+}
+
+std::string decimal(std::size_t value) { return std::to_string(value); }
+
+// Where a position lies, with the start of its line kept so the frame can
+// show that line without scanning back a second time.
+struct Located {
+  LineColumn at;
+  std::size_t line_start = 0;
+};
+
+Located locate_with_line(std::string_view text, std::size_t start) {
+  const std::size_t n = text.size();
+  if (n == 0) return {{0, start}, 0};
+  const std::size_t p = std::min(start, n - 1);
+  const std::size_t beyond = start - p;
+
+  // Scan back to the previous line feed; the byte at p itself is not looked
+  // at, so a position on a line feed belongs to the line it ends.
+  const std::size_t before = text.substr(0, p).rfind('\n');
+  const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
+  const auto line = static_cast<std::size_t>(std::count(
+      text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+
+  const std::string_view through = text.substr(line_start, p - line_start + 1);
+  const std::optional<std::size_t> characters = count_utf8_characters(through);
+  const std::size_t column = characters ? *characters - 1 : p - line_start;
+  return {{line, column + beyond}, line_start};
+}
+
+}  // namespace
+
+LineColumn locate(std::string_view text, std::size_t start) {
+  return locate_with_line(text, start).at;
+}
+
+bool ConfigParseError::render(TextSink& sink) const {
+  if (span_ && input_) {
+    const std::string_view text = *input_;
+    const Located located = locate_with_line(text, span_->start);
+    const LineColumn at = located.at;
+    const std::size_t line_start = located.line_start;
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view shown = text.substr(line_start, line_end - line_start);
+
+    const std::string number = decimal(at.line + 1);
+    const std::string gutter(number.size() + 1, ' ');
+    const std::size_t room = shown.size() > at.column ? shown.size() - at.column : 0;
+    const std::size_t carets = std::max<std::size_t>(
+        std::min(room, span_->end - span_->start), 1);
+
+    std::string header = "TOML parse error at line " + number + ", column " +
+                         decimal(at.column + 1) + "\n";
+    std::string marker = gutter + "|" + std::string(at.column + 1, ' ') +
+                         std::string(carets, '^') + "\n";
+    if (!sink.write(header) || !sink.write(gutter + "|\n") ||
+        !sink.write(number + " | ") || !sink.write(shown) ||
+        !sink.write("\n") || !sink.write(marker)) {
+      return false;
+    }
+  }
+  return sink.write(message_) && sink.write("\n");
+}
+
+std::string ConfigParseError::render_to_string() const {
+  StringSink sink;
+  (void)render(sink);
+  return sink.text();
+}
+
 }  // namespace quorin
