@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test (unit, golden, file-system trees and
+# the TOML conformance corpus when ../shared/toml-test is present).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash dev/deps.sh
+cmake --workflow --preset "${1:-debug}"
