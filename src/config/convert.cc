@@ -1,7 +1,248 @@
 #include "config/convert.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <system_error>
+
 namespace quorin {
-std::optional<ClassifiedInteger> classify_integer(std::string_view, int) { return std::nullopt; }
-std::string integer_decimal(const ClassifiedInteger&) { return {}; }
-std::optional<double> convert_float(std::string_view) { return std::nullopt; }
-std::string render_float(double) { return {}; }
+namespace {
+
+constexpr UInt128 kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr UInt128 kI64Magnitude = UInt128{1} << 63;  // |INT64_MIN|
+constexpr UInt128 kI128Magnitude = UInt128{1} << 127;  // |INT128_MIN|
+constexpr UInt128 kU128Max = ~UInt128{0};
+
+// The digit's value, or the radix itself when the byte is no digit of it.
+int digit_value(char c, int radix) {
+  int value = radix;
+  if (c >= '0' && c <= '9') {
+    value = c - '0';
+  } else if (c >= 'a' && c <= 'f') {
+    value = c - 'a' + 10;
+  } else if (c >= 'A' && c <= 'F') {
+    value = c - 'A' + 10;
+  }
+  return value < radix ? value : radix;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t digit_run(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end - pos;
+}
+
+// Past this an exponent is beyond any double's range whatever the mantissa
+// says, so its digits need not be added up.
+constexpr std::int64_t kExponentCap = 1'000'000'000;
+
+// The shape of a decimal float without its sign: digits, an optional point
+// with digits, an optional exponent. Alongside it, the power of ten of the
+// first significant digit, which tells an overflow from an underflow when
+// the conversion leaves the range of a double.
+struct DecimalShape {
+  bool valid = false;
+  bool zero = true;
+  std::int64_t magnitude = 0;
+};
+
+DecimalShape scan_decimal(std::string_view text) {
+  DecimalShape shape;
+  std::size_t pos = 0;
+  const std::size_t int_len = digit_run(text, pos);
+  if (int_len == 0) return shape;
+  const std::string_view int_part = text.substr(0, int_len);
+  pos += int_len;
+
+  std::string_view fraction;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    const std::size_t frac_len = digit_run(text, pos);
+    if (frac_len == 0) return shape;
+    fraction = text.substr(pos, frac_len);
+    pos += frac_len;
+  }
+
+  std::int64_t exponent = 0;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      negative = text[pos] == '-';
+      ++pos;
+    }
+    const std::size_t exp_len = digit_run(text, pos);
+    if (exp_len == 0) return shape;
+    for (std::size_t i = pos; i < pos + exp_len; ++i) {
+      if (exponent < kExponentCap) exponent = exponent * 10 + (text[i] - '0');
+    }
+    pos += exp_len;
+    if (negative) exponent = -exponent;
+  }
+  if (pos != text.size()) return shape;
+  shape.valid = true;
+
+  if (const std::size_t i = int_part.find_first_not_of('0');
+      i != std::string_view::npos) {
+    shape.zero = false;
+    shape.magnitude = static_cast<std::int64_t>(int_len - 1 - i) + exponent;
+  } else if (const std::size_t j = fraction.find_first_not_of('0');
+             j != std::string_view::npos) {
+    shape.zero = false;
+    shape.magnitude = -static_cast<std::int64_t>(j + 1) + exponent;
+  }
+  return shape;
+}
+
+}  // namespace
+
+std::optional<ClassifiedInteger> classify_integer(std::string_view digits,
+                                                  int radix) {
+  if (radix != 10 && radix != 16 && radix != 8 && radix != 2) {
+    return std::nullopt;
+  }
+  bool negative = false;
+  if (radix == 10 && !digits.empty() &&
+      (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+
+  const auto base = static_cast<UInt128>(radix);
+  const UInt128 limit = kU128Max / base;
+  UInt128 magnitude = 0;
+  for (const char c : digits) {
+    const int d = digit_value(c, radix);
+    if (d == radix) return std::nullopt;
+    // Stops at the first digit that would not fit 128 bits, so a run of any
+    // length costs at most 39 steps of arithmetic.
+    if (magnitude > limit) return std::nullopt;
+    magnitude *= base;
+    const auto digit = static_cast<UInt128>(d);
+    if (magnitude > kU128Max - digit) return std::nullopt;
+    magnitude += digit;
+  }
+
+  if (magnitude == 0) negative = false;  // -0 is plain zero
+  IntegerClass integer_class;
+  if (negative) {
+    if (magnitude <= kI64Magnitude) {
+      integer_class = IntegerClass::kI64;
+    } else if (magnitude <= kI128Magnitude) {
+      integer_class = IntegerClass::kI128;
+    } else {
+      return std::nullopt;
+    }
+  } else if (magnitude < kI64Magnitude) {
+    integer_class = IntegerClass::kI64;
+  } else if (magnitude <= kU64Max) {
+    integer_class = IntegerClass::kU64;
+  } else if (magnitude < kI128Magnitude) {
+    integer_class = IntegerClass::kI128;
+  } else {
+    integer_class = IntegerClass::kU128;
+  }
+  return ClassifiedInteger{integer_class, negative, magnitude};
+}
+
+std::string integer_decimal(const ClassifiedInteger& integer) {
+  char buffer[40];  // 2^128 has 39 decimal digits
+  char* begin = buffer + sizeof buffer;
+  UInt128 rest = integer.magnitude;
+  do {
+    *--begin = static_cast<char>('0' + static_cast<int>(rest % 10));
+    rest /= 10;
+  } while (rest != 0);
+  std::string text;
+  if (integer.negative) text.push_back('-');
+  text.append(begin, buffer + sizeof buffer);
+  return text;
+}
+
+std::optional<double> convert_float(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const double sign = negative ? -1.0 : 1.0;
+  if (text == "inf") {
+    return std::copysign(std::numeric_limits<double>::infinity(), sign);
+  }
+  if (text == "nan") {
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  }
+
+  const DecimalShape shape = scan_decimal(text);
+  if (!shape.valid) return std::nullopt;
+  // from_chars rather than strtod: it never looks at the locale, so a
+  // decimal comma set by some library cannot change what a number means.
+  double value = 0.0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value,
+                      std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars says the same for both ends of the range. Only a value
+    // below the smallest subnormal can start below one.
+    if (shape.magnitude >= 0) return std::nullopt;
+    value = 0.0;
+  } else if (ec != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  if (std::isinf(value)) return std::nullopt;
+  return std::copysign(value, sign);
+}
+
+std::string render_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+
+  // The shortest digits that read back to the same double come from the
+  // scientific form; laying them out by hand keeps them shortest where the
+  // fixed form would spell out every digit of a large power of two.
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific);
+  const std::string_view scientific(buffer,
+                                    static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
+  std::string_view exponent_text = scientific.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(),
+                  exponent_text.data() + exponent_text.size(), exponent);
+
+  std::string text;
+  if (std::signbit(value)) {
+    text.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits(mantissa.substr(0, 1));
+  if (mantissa.size() > 2) digits.append(mantissa.substr(2));
+
+  // The number of digits before the point.
+  const int point = exponent + 1;
+  const auto count = static_cast<int>(digits.size());
+  if (point <= 0) {
+    text.append("0.");
+    text.append(static_cast<std::size_t>(-point), '0');
+    text.append(digits);
+  } else if (point >= count) {
+    text.append(digits);
+    text.append(static_cast<std::size_t>(point - count), '0');
+    text.append(".0");
+  } else {
+    const auto split = static_cast<std::size_t>(point);
+    text.append(digits, 0, split);
+    text.push_back('.');
+    text.append(digits, split);
+  }
+  return text;
+}
+
 }  // namespace quorin

@@ -23,18 +23,20 @@ struct ClassifiedInteger {
 // Digits in the radix (a sign only in radix 10). Nothing when the value fits
 // no class, or when the text holds no digit or a byte that is not a digit of
 // the radix.
-std::optional<ClassifiedInteger> classify_integer(std::string_view digits,
-                                                  int radix);
+[[nodiscard]] std::optional<ClassifiedInteger> classify_integer(
+    std::string_view digits, int radix);
 
 // The value in decimal, with "-" when negative.
 std::string integer_decimal(const ClassifiedInteger& integer);
 
-// Nearest double, ties to even; nothing when the result is infinite but the
-// text does not say inf.
-std::optional<double> convert_float(std::string_view text);
+// Nearest double, ties to even, whatever the locale; a value too small for a
+// double becomes zero. Nothing when the result is infinite but the text does
+// not say inf, or when the text is no decimal float, inf or nan.
+[[nodiscard]] std::optional<double> convert_float(std::string_view text);
 
-// Shortest round-trip digits, positional, ".0" appended when there is no
-// point; "NaN", "inf", "-inf".
+// Shortest round-trip digits, positional and never with an exponent (so a
+// large power of two ends in zeros, not in its exact digits), ".0" appended
+// when there is no point; "NaN" whatever the sign, "inf", "-inf".
 std::string render_float(double value);
 
 }  // namespace quorin
