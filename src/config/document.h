@@ -67,6 +67,12 @@ enum class TableOrigin : std::uint8_t {
   kInline,          // written inline, or made by a dotted key inside one
 };
 
+// Hashes a key with a seed chosen when the process starts, so a document
+// cannot be written to make every key of a table land in one bucket.
+struct KeyHash {
+  std::size_t operator()(std::string_view key) const noexcept;
+};
+
 struct Entry {
   std::string_view key;
   Span key_span;
@@ -93,10 +99,14 @@ class Table {
   std::vector<const Entry*> sorted_entries() const;
 
  private:
+  // Small tables are searched by a linear scan, which is faster than hashing
+  // and costs no allocation; past this size the index takes over.
+  static constexpr std::size_t kLinearScanLimit = 8;
+
   TableOrigin origin_;
   std::vector<Entry> entries_;
-  // Built once the table outgrows a linear scan.
-  std::unordered_map<std::string_view, std::uint32_t> index_;
+  // Key to position in entries_; empty until the table outgrows the scan.
+  std::unordered_map<std::string_view, std::uint32_t, KeyHash> index_;
 };
 
 struct Array {
@@ -129,7 +139,11 @@ class Document {
   Value root_;
 };
 
-// Tests only: "table{a=int b=[str]}", entries in document order.
-std::string dump(const Document& document);
+// Tests only: "{a=int(1) b=[str(x)] t=table{}}", entries in document order.
+// Tables show their origin (table, implicit, dotted, inline), arrays of
+// tables use "[[ ]]", integers other than decimal show their radix
+// ("int16(ff)"). With spans, every key and value is followed by "@start..end".
+// Walks the tree with its own stack, so any depth is safe.
+std::string dump(const Document& document, bool with_spans = false);
 
 }  // namespace quorin
