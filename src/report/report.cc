@@ -1,6 +1,52 @@
 #include "report/report.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <string>
+
 namespace quorin {
-int report_failure(ErrorChain) { return kExitFailure; }
-int write_all(int, std::string_view) { return 0; }
-int report_abnormal_stop(std::string_view) { return kExitAbnormal; }
+namespace {
+
+// Standard error is unbuffered: each piece of the report is its own write,
+// and the first write that fails ends the report. A closed descriptor is
+// treated as a sink that takes everything.
+class StderrSink final : public TextSink {
+ public:
+  [[nodiscard]] bool write(std::string_view piece) override {
+    const int error = write_all(STDERR_FILENO, piece);
+    return error == 0 || error == EBADF;
+  }
+};
+
+}  // namespace
+
+int report_failure(ErrorChain chain) {
+  StderrSink sink;
+  if (sink.write("Error: ") && chain.render(sink)) (void)sink.write("\n");
+  return kExitFailure;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A descriptor that takes nothing would otherwise be retried forever.
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int report_abnormal_stop(std::string_view what) {
+  std::string line = "quorin-purge: ";
+  line.append(what);
+  line += '\n';
+  (void)write_all(STDERR_FILENO, line);
+  return kExitAbnormal;
+}
+
 }  // namespace quorin
