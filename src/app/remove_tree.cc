@@ -1,4 +1,230 @@
 #include "app/remove_tree.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 namespace quorin {
-expected<void, SystemError> remove_tree(const std::string&) { return {}; }
+namespace {
+
+// Directory listings go into one shared buffer, used as a stack: a level
+// that descends into a sub-directory keeps the entries it has not taken yet
+// where they are, and the child lists into the space above them. Only the
+// pages actually written count towards the resident size, so a wide folder
+// costs one read's worth and a deep chain of single directories next to
+// nothing.
+constexpr std::size_t kBufferSize = 256 * 1024;
+// One getdents64 call asks for at most this much.
+constexpr std::size_t kReadSize = 32 * 1024;
+// A level lists only when at least this much room is left above the entries
+// its ancestors keep; it is well above the largest entry the kernel returns
+// (19 bytes of header, a 255-byte name and its NUL, rounded up to 8).
+constexpr std::size_t kMinRead = 4 * 1024;
+
+// The layout of struct linux_dirent64, read field by field because its name
+// is a flexible array member.
+constexpr std::size_t kOffsetOfOff = 8;
+constexpr std::size_t kOffsetOfReclen = 16;
+constexpr std::size_t kOffsetOfType = 18;
+constexpr std::size_t kOffsetOfName = 19;
+
+std::size_t align_up(std::size_t offset) { return (offset + 7) & ~std::size_t{7}; }
+
+int open_directory(int parent, const char* name) {
+  int fd;
+  do {
+    fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd == -1 && errno == EINTR);
+  return fd;
+}
+
+// 0, or the error number of the failed unlinkat.
+int unlink_at(int parent, const char* name, int flags) {
+  int result;
+  do {
+    result = unlinkat(parent, name, flags);
+  } while (result == -1 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// One directory on the way down.
+struct Level {
+  int fd;
+  std::string name;  // its name in the parent; unused for the top
+  // Listed entries not taken yet: buffer[next, end). New listings go to base.
+  std::size_t base;
+  std::size_t next;
+  std::size_t end;
+  // The listing position just after the entry being descended into.
+  off_t resume_at = 0;
+  // The entries not taken yet were given up to make room for a deeper
+  // level; the listing goes on from resume_at.
+  bool dropped = false;
+  // The listing was moved to a saved position. Some file systems count such
+  // positions in entries, which shift as entries go, so before the
+  // directory itself is removed it is listed once more from its start.
+  bool repositioned = false;
+};
+
+class TreeWalk {
+ public:
+  explicit TreeWalk(std::string top_path) : top_path_(std::move(top_path)) {}
+  ~TreeWalk() {
+    for (const Level& level : levels_) close(level.fd);
+  }
+  TreeWalk(const TreeWalk&) = delete;
+  TreeWalk& operator=(const TreeWalk&) = delete;
+
+  // Empties and removes the directory open on `top_fd`; owns the
+  // descriptor from here on.
+  [[nodiscard]] int run(int top_fd);
+
+ private:
+  [[nodiscard]] int list_more(Level& level);
+  [[nodiscard]] int finish_level();
+  [[nodiscard]] int take_entry(std::size_t at);
+  void drop_ancestors();
+
+  std::string top_path_;
+  std::vector<Level> levels_;
+  std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
+};
+
+int TreeWalk::run(int top_fd) {
+  levels_.push_back(Level{top_fd, std::string(), 0, 0, 0});
+  while (!levels_.empty()) {
+    Level& level = levels_.back();
+    if (level.next == level.end) {
+      if (const int error = list_more(level); error != 0) return error;
+      if (level.next != level.end) continue;
+      if (level.repositioned) {
+        if (lseek(level.fd, 0, SEEK_SET) == -1) return errno;
+        level.repositioned = false;
+        continue;
+      }
+      if (const int error = finish_level(); error != 0) return error;
+      continue;
+    }
+    const std::size_t at = level.next;
+    std::uint16_t length = 0;
+    std::memcpy(&length, buffer_.get() + at + kOffsetOfReclen, sizeof length);
+    level.next += length;
+    if (const int error = take_entry(at); error != 0) return error;
+  }
+  return 0;
+}
+
+int TreeWalk::list_more(Level& level) {
+  if (level.dropped) {
+    if (lseek(level.fd, level.resume_at, SEEK_SET) == -1) return errno;
+    level.dropped = false;
+    level.repositioned = true;
+  }
+  if (kBufferSize - level.base < kMinRead) {
+    drop_ancestors();
+    level.base = 0;
+  }
+  const std::size_t count = std::min(kReadSize, kBufferSize - level.base);
+  long got;
+  do {
+    got = syscall(SYS_getdents64, level.fd, buffer_.get() + level.base, count);
+  } while (got == -1 && errno == EINTR);
+  if (got < 0) return errno;
+  level.next = level.base;
+  level.end = level.base + static_cast<std::size_t>(got);
+  return 0;
+}
+
+// Every level below the deepest gives up the entries it has not taken; each
+// will list them again from its saved position.
+void TreeWalk::drop_ancestors() {
+  for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
+    Level& level = levels_[i];
+    if (level.next != level.end) level.dropped = true;
+    level.base = level.next = level.end = 0;
+  }
+}
+
+// The deepest directory is empty: close it and remove it from its parent.
+// One that vanished meanwhile counts as removed.
+int TreeWalk::finish_level() {
+  Level& level = levels_.back();
+  close(level.fd);
+  const std::string name = std::move(level.name);
+  levels_.pop_back();
+  const int error =
+      levels_.empty()
+          ? unlink_at(AT_FDCWD, top_path_.c_str(), AT_REMOVEDIR)
+          : unlink_at(levels_.back().fd, name.c_str(), AT_REMOVEDIR);
+  return error == ENOENT ? 0 : error;
+}
+
+int TreeWalk::take_entry(std::size_t at) {
+  const char* entry = buffer_.get() + at;
+  const char* name = entry + kOffsetOfName;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+  const auto type = static_cast<unsigned char>(entry[kOffsetOfType]);
+  Level& parent = levels_.back();
+  if (type != DT_DIR && type != DT_UNKNOWN) {
+    const int error = unlink_at(parent.fd, name, 0);
+    return error == ENOENT ? 0 : error;
+  }
+  const int child = open_directory(parent.fd, name);
+  if (child == -1) {
+    const int error = errno;
+    if (error == ENOTDIR || error == ELOOP) {
+      const int unlinked = unlink_at(parent.fd, name, 0);
+      return unlinked == ENOENT ? 0 : unlinked;
+    }
+    return error == ENOENT ? 0 : error;
+  }
+  std::int64_t position = 0;
+  std::memcpy(&position, entry + kOffsetOfOff, sizeof position);
+  parent.resume_at = static_cast<off_t>(position);
+  const std::size_t base =
+      parent.next != parent.end ? align_up(parent.end) : parent.base;
+  // The name is copied before push_back may move the levels (and with them
+  // `parent`); the buffer itself does not move.
+  std::string child_name = name;
+  levels_.push_back(Level{child, std::move(child_name), base, base, base});
+  return 0;
+}
+
+}  // namespace
+
+expected<void, SystemError> remove_tree(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
+  }
+  struct stat status = {};
+  if (lstat(path.c_str(), &status) != 0) {
+    return unexpected(SystemError::from_errno(errno));
+  }
+  if (S_ISLNK(status.st_mode)) {
+    if (const int error = unlink_at(AT_FDCWD, path.c_str(), 0); error != 0) {
+      return unexpected(SystemError::from_errno(error));
+    }
+    return {};
+  }
+  // The top is never unlinked as a file: a file, device, pipe or socket at
+  // the store path stays, and the removal fails with ENOTDIR.
+  const int top = open_directory(AT_FDCWD, path.c_str());
+  if (top == -1) return unexpected(SystemError::from_errno(errno));
+  TreeWalk walk(path);
+  if (const int error = walk.run(top); error != 0) {
+    return unexpected(SystemError::from_errno(error));
+  }
+  return {};
+}
+
 }  // namespace quorin
