@@ -43,7 +43,14 @@ struct Token {
 
 std::vector<Token> tokenize(std::string_view text);
 
-// Tests only: "bare(lancedb_path) ws eq ws basic(\"/x\") nl end".
+// Tests only: one word per token, separated by spaces, such as
+// "bare(lancedb_path) ws eq ws basic(\"/x\") nl end". Bare words, strings and
+// comments show their text in parentheses; a newline of a carriage return and
+// a line feed is "nl(crlf)", a lone carriage return "nl(cr)". Bytes outside
+// printable ASCII are written as \xNN.
 std::string dump(std::string_view text, const std::vector<Token>& tokens);
+
+// Tests only: appends `text` to `out` the way dump() shows token text.
+void append_dump_text(std::string& out, std::string_view text);
 
 }  // namespace quorin
