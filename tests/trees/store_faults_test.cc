@@ -1,0 +1,202 @@
+// Stores the purge cannot finish: what each failure reports, and what it
+// leaves on disk.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace quorin::trees {
+namespace {
+
+class StoreFaultTest : public TreeTest {
+ protected:
+  void expect_failed(const Outcome& r, const std::string& want_err) const {
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.out, "") << r;
+    EXPECT_EQ(r.err, want_err) << r;
+  }
+
+  std::string store_ = at("store");
+};
+
+// A path that is not absolute is refused before anything on disk is looked
+// at, even when it names a real tree relative to the working directory.
+TEST_F(StoreFaultTest, RelativeStorePathTouchesNothing) {
+  make_dir(at("data"));
+  make_dir(at("data/db"));
+  write_file(at("data/db/keep"), "x");
+  const char* paths[] = {"data/db", "", "./data/db", " /data/db", "data/db/"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    Invocation run;
+    run.cwd = tmp_.path();
+    Outcome r = purge(write_config(path), run);
+    expect_failed(r, std::string("Error: lancedb_path doit etre absolu: ") +
+                         path + "\n");
+    EXPECT_EQ(list_tree(at("data")),
+              (std::vector<std::string>{"db", "db/keep"}));
+  }
+}
+
+TEST_F(StoreFaultTest, DanglingLinkIsSeenAsAbsentAndBlocksRecreation) {
+  make_symlink(at("gone"), store_);
+  Outcome r = purge(write_config(store_));
+  expect_failed(r, report("impossible de recreer " + store_,
+                          "File exists (os error 17)"));
+  EXPECT_TRUE(is_symlink(store_));
+  EXPECT_EQ(read_link(store_), at("gone"));
+  EXPECT_FALSE(lstat_of(at("gone")));
+}
+
+// Only a directory can be the store; anything else stays where it is.
+TEST_F(StoreFaultTest, NonDirectoryStoreIsLeftInPlace) {
+  struct Kind {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    mode_t type;
+  };
+  const Kind kinds[] = {
+      {"regular_file", [](const std::string& p) { write_file(p, "precious"); },
+       S_IFREG},
+      {"fifo", [](const std::string& p) { make_fifo(p); }, S_IFIFO},
+      {"socket", [](const std::string& p) { make_socket(p); }, S_IFSOCK},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::string store = at(k.name);
+    k.make(store);
+    Outcome r = purge(write_config(store));
+    expect_failed(r, report("impossible de supprimer " + store,
+                            "Not a directory (os error 20)"));
+    auto st = lstat_of(store);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->st_mode & S_IFMT, k.type);
+  }
+  EXPECT_EQ(read_file(at("regular_file")), "precious");
+}
+
+// The system cannot take a name with a NUL in it, so the store is never
+// found and cannot be made; above all the name is not cut at the NUL, which
+// would purge the directory named by the part before it.
+TEST_F(StoreFaultTest, NulInStorePathIsRefusedWholeNotTruncated) {
+  make_dir(at("st"));
+  write_file(at("st/keep"), "x");
+  const std::string config = at("purge.toml");
+  write_file(config, "lancedb_path = \"" + at("st") + "\\u0000ore\"\n");
+  Outcome r = purge(config);
+  std::string shown = at("st");
+  shown += '\0';
+  shown += "ore";
+  expect_failed(r, report("impossible de recreer " + shown,
+                          "file name contained an unexpected NUL byte"));
+  EXPECT_EQ(list_tree(at("st")), std::vector<std::string>{"keep"});
+  EXPECT_EQ(list_dir(tmp_.path()),
+            (std::vector<std::string>{"purge.toml", "st"}));
+}
+
+// Unmounts on the way out, failed assertions included, so the temporary
+// tree can go.
+class MountedStoreTest : public StoreFaultTest {
+ protected:
+  void TearDown() override {
+    if (mounted_ && ::umount2(store_.c_str(), MNT_DETACH) != 0)
+      ADD_FAILURE() << "umount " << store_ << ": " << std::strerror(errno);
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(MountedStoreTest, MountPointIsEmptiedButStays) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting needs root";
+  make_dir(store_);
+  if (::mount("quorin-trees", store_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              "size=1m,mode=0711") != 0)
+    GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+  mounted_ = true;
+  const dev_t mount_dev = lstat_of(store_)->st_dev;
+  ASSERT_NE(mount_dev, lstat_of(tmp_.path())->st_dev);
+  make_dir(store_ + "/sub");
+  write_file(store_ + "/sub/f", "x");
+  write_file(store_ + "/f", "x");
+  make_symlink(tmp_.path(), store_ + "/up");
+
+  Outcome r = purge(write_config(store_));
+  expect_failed(r, report("impossible de supprimer " + store_,
+                          "Device or resource busy (os error 16)"));
+  auto st = lstat_of(store_);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->st_dev, mount_dev) << "still the mount point";
+  EXPECT_EQ(st->st_mode & 07777, 0711u) << "not re-created";
+  EXPECT_EQ(list_dir(store_), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(tmp_.path()),
+            (std::vector<std::string>{"purge.toml", "store"}));
+}
+
+// Without read permission the walk cannot start: nothing below goes.
+TEST_F(StoreFaultTest, UnreadableStoreForUnprivilegedUser) {
+  if (!running_as_root()) GTEST_SKIP() << "switching users needs root";
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    const char* locked;  // the directory whose mode is taken away
+  };
+  const Case cases[] = {{"store_itself", "store"},
+                        {"subdirectory", "store/sub"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_dir(store_, 0777);
+    make_dir(store_ + "/sub", 0777);
+    write_file(store_ + "/sub/f", "x");
+    ASSERT_EQ(::chown(store_.c_str(), nobody_uid(), nobody_gid()), 0);
+    ASSERT_EQ(::chown((store_ + "/sub").c_str(), nobody_uid(), nobody_gid()), 0);
+    ASSERT_EQ(::chmod(at(c.locked).c_str(), 0), 0);
+
+    Invocation run;
+    run.as_nobody = true;
+    Outcome r = purge(write_config(store_), run);
+    expect_failed(r, report("impossible de supprimer " + store_,
+                            "Permission denied (os error 13)"));
+    ASSERT_EQ(::chmod(at(c.locked).c_str(), 0755), 0);
+    EXPECT_EQ(list_tree(store_), (std::vector<std::string>{"sub", "sub/f"}));
+
+    ASSERT_EQ(::unlink((store_ + "/sub/f").c_str()), 0);
+    ASSERT_EQ(::rmdir((store_ + "/sub").c_str()), 0);
+    ASSERT_EQ(::rmdir(store_.c_str()), 0);
+  }
+}
+
+// One open handle per level: a tree deeper than the descriptor limit fails
+// part way and the store is not replaced.
+TEST_F(StoreFaultTest, TreeDeeperThanDescriptorLimit) {
+  make_dir(store_);
+  write_file(store_ + "/top_file", "x");
+  std::string deepest = store_;
+  for (int level = 0; level < 100; ++level) {
+    deepest += "/d";
+    make_dir(deepest);
+  }
+  write_file(deepest + "/bottom", "x");
+  const ino_t store_ino = lstat_of(store_)->st_ino;
+
+  Invocation run;
+  run.open_file_limit = 32;
+  Outcome r = purge(write_config(store_), run);
+  expect_failed(r, report("impossible de supprimer " + store_,
+                          "Too many open files (os error 24)"));
+  auto st = lstat_of(store_);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->st_ino, store_ino) << "not re-created";
+  EXPECT_TRUE(is_real_dir(store_ + "/d")) << "the deep branch is still there";
+  EXPECT_TRUE(lstat_of(deepest + "/bottom"));
+}
+
+}  // namespace
+}  // namespace quorin::trees
