@@ -1,4 +1,320 @@
 #include "config/numbers.h"
+
+#include <optional>
+#include <string>
+
 namespace quorin {
-UnquotedScalar decode_unquoted_scalar(std::string_view text, std::size_t, FaultCollector&, TextStore&) { UnquotedScalar s; s.text = text; return s; }
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_sign(char c) { return c == '+' || c == '-'; }
+
+// For the underscore rule of integers a hexadecimal letter counts as a
+// digit, whatever the radix.
+bool is_integer_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_radix_digit(char c, std::uint8_t radix) {
+  switch (radix) {
+    case 16: return is_integer_digit(c);
+    case 8: return c >= '0' && c <= '7';
+    case 2: return c == '0' || c == '1';
+    default: return is_digit(c);
+  }
+}
+
+// One unquoted scalar. Each reading below is a forward walk over the text
+// from where the classification left it; offsets are scalar-relative until
+// they are offered.
+class ScalarReader {
+ public:
+  ScalarReader(std::string_view text, std::size_t base, FaultCollector& faults,
+               TextStore& store)
+      : text_(text), base_(base), faults_(faults), store_(store) {}
+
+  UnquotedScalar read() {
+    if (text_.empty()) {
+      at(FaultKind::kUnquotedString, 0);
+      return string();
+    }
+    const char first = text_[0];
+    if (!is_digit(first) && text_.find(' ') != std::string_view::npos) {
+      return not_a_value();
+    }
+    if (is_sign(first)) return after_sign();
+    if (first == '.') return float_number(0);
+    if (first == '0') return from_zero(0);
+    switch (first) {
+      case 't':
+      case 'T':
+        return word("true", FaultKind::kInvalidBooleanTrue);
+      case 'f':
+      case 'F':
+        return word("false", FaultKind::kInvalidBooleanFalse);
+      case 'i':
+      case 'I':
+        return word("inf", FaultKind::kInvalidFloatInf);
+      case 'n':
+      case 'N':
+        return word("nan", FaultKind::kInvalidFloatNan);
+      default:
+        break;
+    }
+    if (is_digit(first) || first == '_') return from_digits(0);
+    return not_a_value();
+  }
+
+ private:
+  void at(FaultKind kind, std::size_t offset) {
+    faults_.offer_at(kind, base_ + offset);
+  }
+  void on(FaultKind kind, std::size_t start, std::size_t end) {
+    faults_.offer_on(kind, base_ + start, base_ + end);
+  }
+
+  UnquotedScalar string() const {
+    UnquotedScalar scalar;
+    scalar.kind = ValueKind::kString;
+    scalar.text = text_;
+    return scalar;
+  }
+
+  UnquotedScalar number(ValueKind kind, std::string_view decoded,
+                        std::uint8_t radix = 10) const {
+    UnquotedScalar scalar;
+    scalar.kind = kind;
+    scalar.text = decoded;
+    scalar.radix = radix;
+    return scalar;
+  }
+
+  // The text without its underscores: a view while there are none.
+  std::string_view without_underscores(std::string_view part) {
+    if (part.find('_') == std::string_view::npos) return part;
+    std::string kept;
+    kept.reserve(part.size());
+    for (const char c : part) {
+      if (c != '_') kept.push_back(c);
+    }
+    return store_.keep(std::move(kept));
+  }
+
+  // A word that is not a value, but a string someone forgot to quote.
+  UnquotedScalar not_a_value() {
+    if (text_.ends_with("'''")) {
+      at(FaultKind::kMissingOpeningQuoteTripleSingle, 0);
+    } else if (text_.ends_with("\"\"\"")) {
+      at(FaultKind::kMissingOpeningQuoteTripleDouble, 0);
+    } else if (text_.ends_with('"')) {
+      at(FaultKind::kMissingOpeningQuoteDouble, 0);
+    } else if (text_.ends_with('\'')) {
+      at(FaultKind::kMissingOpeningQuoteSingle, 0);
+    } else {
+      on(FaultKind::kUnquotedString, 0, text_.size());
+    }
+    return string();
+  }
+
+  // true, false, inf or nan, exactly; a misspelt word still counts as the
+  // value it starts like.
+  UnquotedScalar word(std::string_view want, FaultKind misspelt) {
+    if (text_ != want) on(misspelt, 0, text_.size());
+    if (want == "true" || want == "false") {
+      UnquotedScalar scalar;
+      scalar.kind = ValueKind::kBoolean;
+      scalar.boolean = want == "true";
+      scalar.text = want;
+      return scalar;
+    }
+    return number(ValueKind::kFloat, want);
+  }
+
+  UnquotedScalar after_sign() {
+    std::size_t at_rest = 1;
+    if (at_rest < text_.size() && is_sign(text_[at_rest])) {
+      on(FaultKind::kRedundantSign, at_rest, at_rest + 1);
+      ++at_rest;
+    }
+    if (at_rest == text_.size()) return not_a_value();
+    const std::string_view rest = text_.substr(at_rest);
+    const char first = rest[0];
+    if (first == '.') return float_number(at_rest);
+    if (first == '0') return from_zero(at_rest);
+    if (is_digit(first) || first == '_') return from_digits(at_rest);
+    const bool minus = text_[0] == '-';
+    if (rest == "inf") return number(ValueKind::kFloat, minus ? "-inf" : "+inf");
+    if (rest == "nan") return number(ValueKind::kFloat, minus ? "-nan" : "+nan");
+    if (first == 'i' || first == 'I') {
+      on(FaultKind::kInvalidFloatInf, at_rest, text_.size());
+      return number(ValueKind::kFloat, minus ? "-inf" : "+inf");
+    }
+    if (first == 'n' || first == 'N') {
+      on(FaultKind::kInvalidFloatNan, at_rest, text_.size());
+      return number(ValueKind::kFloat, minus ? "-nan" : "+nan");
+    }
+    return not_a_value();
+  }
+
+  // `zero` is the offset of a "0" that starts the number, after any sign.
+  UnquotedScalar from_zero(std::size_t zero) {
+    if (zero + 1 == text_.size()) return number(ValueKind::kInteger, text_);
+    switch (text_[zero + 1]) {
+      case 'x': return radix_integer(zero, 16, std::nullopt);
+      case 'X': return radix_integer(zero, 16, FaultKind::kRadixUppercaseHex);
+      case 'o': return radix_integer(zero, 8, std::nullopt);
+      case 'O': return radix_integer(zero, 8, FaultKind::kRadixUppercaseOctal);
+      case 'b': return radix_integer(zero, 2, std::nullopt);
+      case 'B': return radix_integer(zero, 2, FaultKind::kRadixUppercaseBinary);
+      case 'd':
+      case 'D':
+        return radix_integer(zero, 10, FaultKind::kRedundantPrefix);
+      default:
+        return from_digits(zero);
+    }
+  }
+
+  // `prefix_fault` refuses the way the two-byte prefix is written.
+  UnquotedScalar radix_integer(std::size_t zero, std::uint8_t radix,
+                               std::optional<FaultKind> prefix_fault) {
+    if (text_.find(' ') != std::string_view::npos) return not_a_value();
+    if (zero > 0) on(FaultKind::kSignedRadix, 0, 1);
+    if (prefix_fault) on(*prefix_fault, zero, zero + 2);
+    const std::size_t digits = zero + 2;
+    if (digits < text_.size() && is_sign(text_[digits])) {
+      const std::size_t sign = text_.find_first_of("+-");
+      on(FaultKind::kUnexpectedSign, sign, sign + 1);
+    }
+    FaultKind invalid = FaultKind::kInvalidPrefixedDecimal;
+    if (radix == 16) invalid = FaultKind::kInvalidHexNumber;
+    if (radix == 8) invalid = FaultKind::kInvalidOctalNumber;
+    if (radix == 2) invalid = FaultKind::kInvalidBinaryNumber;
+    // Misplaced underscores come after every other fault of the number.
+    std::optional<std::size_t> misplaced;
+    for (std::size_t i = digits; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (c == '_') {
+        if (!misplaced && !between_digits(i, digits, is_integer_digit)) {
+          misplaced = i;
+        }
+      } else if (!is_radix_digit(c, radix)) {
+        at(invalid, i);
+      }
+    }
+    if (misplaced) on(FaultKind::kMisplacedUnderscore, *misplaced, *misplaced + 1);
+    return number(ValueKind::kInteger,
+                  without_underscores(text_.substr(digits)), radix);
+  }
+
+  // Whether the "_" at `at` has a digit on both sides, not looking before
+  // `floor`.
+  bool between_digits(std::size_t at, std::size_t floor,
+                      bool (*digit)(char)) const {
+    return at > floor && digit(text_[at - 1]) && at + 1 < text_.size() &&
+           digit(text_[at + 1]);
+  }
+
+  // `start` is the offset of the first digit or "_", after any sign. Digits
+  // followed by "-" or ":" begin a date-time.
+  UnquotedScalar from_digits(std::size_t start) {
+    std::size_t end = start;
+    while (end < text_.size() && is_digit(text_[end])) ++end;
+    if (end < text_.size() && (text_[end] == '-' || text_[end] == ':')) {
+      return datetime();
+    }
+    const std::string_view rest = text_.substr(end);
+    if (rest.find(' ') != std::string_view::npos) return not_a_value();
+    if (rest.find_first_of(".eE") != std::string_view::npos) {
+      return float_number(start);
+    }
+    if (rest.empty() || rest[0] == '_') return decimal_integer(start);
+    return not_a_value();
+  }
+
+  UnquotedScalar decimal_integer(std::size_t start) {
+    if (text_.size() - start > 1 && text_[start] == '0') {
+      on(FaultKind::kLeadingZero, start, start + 1);
+    }
+    for (std::size_t i = start; i < text_.size(); ++i) {
+      if (text_[i] == '_' && !between_digits(i, start, is_integer_digit)) {
+        on(FaultKind::kMisplacedUnderscore, i, i + 1);
+      }
+    }
+    return number(ValueKind::kInteger, without_underscores(text_));
+  }
+
+  // Reads a run of digits and underscores from `i`; returns whether it held
+  // a digit, and remembers the first underscore without a digit on both
+  // sides.
+  bool float_part(std::size_t& i, std::size_t& digits,
+                  std::optional<std::size_t>& misplaced) const {
+    const std::size_t begin = i;
+    digits = 0;
+    for (; i < text_.size() && (is_digit(text_[i]) || text_[i] == '_'); ++i) {
+      if (text_[i] != '_') {
+        ++digits;
+      } else if (!misplaced && !between_digits(i, begin, is_digit)) {
+        misplaced = i;
+      }
+    }
+    return digits > 0;
+  }
+
+  // `start` is where the mantissa begins, after any sign.
+  UnquotedScalar float_number(std::size_t start) {
+    std::optional<std::size_t> misplaced;
+    std::size_t digits = 0;
+    std::size_t i = start;
+    if (!float_part(i, digits, misplaced)) {
+      at(FaultKind::kInvalidMantissa, start);
+    } else if (digits >= 2 && text_[start] == '0') {
+      on(FaultKind::kLeadingZero, start, start + 1);
+    }
+    if (i < text_.size() && text_[i] == '.') {
+      ++i;
+      const std::size_t fraction = i;
+      if (!float_part(i, digits, misplaced)) {
+        at(FaultKind::kInvalidFraction, fraction);
+      }
+    }
+    if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+      ++i;
+      if (i < text_.size() && is_sign(text_[i])) ++i;
+      const std::size_t exponent = i;
+      if (!float_part(i, digits, misplaced)) {
+        at(FaultKind::kInvalidExponent, exponent);
+      }
+    }
+    if (i < text_.size()) on(FaultKind::kInvalidFloatLeftover, i, text_.size());
+    if (misplaced) on(FaultKind::kMisplacedUnderscore, *misplaced, *misplaced + 1);
+    return number(ValueKind::kFloat, without_underscores(text_));
+  }
+
+  UnquotedScalar datetime() {
+    UnquotedScalar scalar;
+    scalar.kind = ValueKind::kDateTime;
+    scalar.text = text_;
+    auto read = read_datetime(text_);
+    if (read) {
+      scalar.datetime = *read;
+    } else {
+      on(read.error(), 0, text_.size());
+    }
+    return scalar;
+  }
+
+  std::string_view text_;
+  std::size_t base_;
+  FaultCollector& faults_;
+  TextStore& store_;
+};
+
+}  // namespace
+
+UnquotedScalar decode_unquoted_scalar(std::string_view text, std::size_t base,
+                                      FaultCollector& faults,
+                                      TextStore& store) {
+  return ScalarReader(text, base, faults, store).read();
+}
+
 }  // namespace quorin

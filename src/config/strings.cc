@@ -1,4 +1,383 @@
 #include "config/strings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace quorin {
-std::string_view decode_string(std::string_view token, Quoting, std::size_t, FaultCollector&, TextStore&) { return token; }
+namespace {
+
+// The decoded text of one token. It stays a slice of the token while the
+// decoding only passes bytes through in order (dropping bytes at its start
+// costs nothing), and becomes a string of its own from the first byte that
+// is added, or passed after a gap.
+class DecodedText {
+ public:
+  explicit DecodedText(std::string_view token) : token_(token) {}
+
+  // The token's bytes [from, to) go to the text unchanged.
+  void pass(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!copy_) {
+      if (begin_ == end_) {
+        begin_ = from;
+        end_ = to;
+        return;
+      }
+      if (from == end_) {
+        end_ = to;
+        return;
+      }
+      start_copy();
+    }
+    copy_->append(token_.substr(from, to - from));
+  }
+
+  // Text that the token does not hold at this point, such as an escape's
+  // character.
+  void add(std::string_view text) {
+    if (!copy_) start_copy();
+    copy_->append(text);
+  }
+
+  std::string_view finish(TextStore& store) {
+    if (copy_) return store.keep(std::move(*copy_));
+    return token_.substr(begin_, end_ - begin_);
+  }
+
+ private:
+  void start_copy() { copy_.emplace(token_.substr(begin_, end_ - begin_)); }
+
+  std::string_view token_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::optional<std::string> copy_;
+};
+
+// Offsets inside a token, shifted to whole-text offsets when a fault is
+// offered.
+class TokenFaults {
+ public:
+  TokenFaults(std::size_t base, FaultCollector& faults)
+      : base_(base), faults_(faults) {}
+  void at(FaultKind kind, std::size_t offset) {
+    faults_.offer_at(kind, base_ + offset);
+  }
+  void on(FaultKind kind, std::size_t start, std::size_t end) {
+    faults_.offer_on(kind, base_ + start, base_ + end);
+  }
+
+ private:
+  std::size_t base_;
+  FaultCollector& faults_;
+};
+
+// A run of refused bytes is one fault; it ends at the first byte that is not
+// refused, whatever that byte starts.
+class RefusedRun {
+ public:
+  RefusedRun(FaultKind kind, TokenFaults& faults) : kind_(kind), faults_(faults) {}
+  void add(std::size_t offset) {
+    if (!start_) start_ = offset;
+  }
+  void end(std::size_t offset) {
+    if (!start_) return;
+    faults_.on(kind_, *start_, offset);
+    start_.reset();
+  }
+
+ private:
+  FaultKind kind_;
+  TokenFaults& faults_;
+  std::optional<std::size_t> start_;
+};
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void add_utf8(std::uint32_t code, DecodedText& out) {
+  char bytes[4];
+  std::size_t size = 0;
+  if (code < 0x80) {
+    bytes[size++] = static_cast<char>(code);
+  } else if (code < 0x800) {
+    bytes[size++] = static_cast<char>(0xC0 | (code >> 6));
+    bytes[size++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    bytes[size++] = static_cast<char>(0xE0 | (code >> 12));
+    bytes[size++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes[size++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    bytes[size++] = static_cast<char>(0xF0 | (code >> 18));
+    bytes[size++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    bytes[size++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes[size++] = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  out.add(std::string_view(bytes, size));
+}
+
+// The backslash at `at` starts an escape; the content ends at `end`.
+// Returns the offset just after what the escape consumed. A refused escape
+// leaves its backslash in the text and consumes nothing more, so the byte
+// after it is read as ordinary content.
+std::size_t read_escape(std::string_view token, std::size_t at,
+                        std::size_t end, TokenFaults& faults,
+                        DecodedText& out) {
+  const std::size_t letter = at + 1;
+  if (letter >= end) {
+    faults.at(FaultKind::kMissingEscapedValue, letter);
+    out.pass(at, letter);
+    return letter;
+  }
+  std::size_t width = 0;
+  switch (token[letter]) {
+    case 'b': out.add("\b"); return letter + 1;
+    case 't': out.add("\t"); return letter + 1;
+    case 'n': out.add("\n"); return letter + 1;
+    case 'f': out.add("\f"); return letter + 1;
+    case 'r': out.add("\r"); return letter + 1;
+    case 'e': out.add("\x1B"); return letter + 1;
+    case '"': out.add("\""); return letter + 1;
+    case '\\': out.add("\\"); return letter + 1;
+    case 'x': width = 2; break;
+    case 'u': width = 4; break;
+    case 'U': width = 8; break;
+    default:
+      faults.at(FaultKind::kMissingEscapedValue, letter);
+      out.pass(at, letter);
+      return letter;
+  }
+  const std::size_t first = letter + 1;
+  std::size_t next = first;
+  std::uint32_t code = 0;  // eight hexadecimal digits fit
+  while (next < end && next - first < width) {
+    const int digit = hex_value(token[next]);
+    if (digit < 0) break;
+    code = code * 16 + static_cast<std::uint32_t>(digit);
+    ++next;
+  }
+  if (next - first < width) {
+    faults.at(FaultKind::kTooFewUnicodeDigits, next);
+    out.add(kReplacement);
+  } else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+    faults.at(FaultKind::kInvalidUnicodeValue, first);
+    out.add(kReplacement);
+  } else {
+    add_utf8(code, out);
+  }
+  return next;
+}
+
+// Whether the quote at `quote` is escaped: an odd run of backslashes right
+// before it, not counting bytes before `floor` (the opening quotes).
+bool escaped(std::string_view token, std::size_t quote, std::size_t floor) {
+  std::size_t backslashes = 0;
+  while (quote - backslashes > floor && token[quote - backslashes - 1] == '\\') {
+    ++backslashes;
+  }
+  return backslashes % 2 == 1;
+}
+
+// A line end right after the opening quotes of a multi-line string is not
+// part of its text.
+std::size_t skip_first_line_end(std::string_view token, std::size_t at,
+                                std::size_t end) {
+  if (at < end && token[at] == '\n') return at + 1;
+  if (at + 1 < end && token[at] == '\r' && token[at + 1] == '\n') return at + 2;
+  return at;
+}
+
+bool line_end_at(std::string_view token, std::size_t at, std::size_t end) {
+  return at < end && (token[at] == '\n' ||
+                      (token[at] == '\r' && at + 1 < end && token[at + 1] == '\n'));
+}
+
+bool basic_allowed(unsigned char c) {
+  return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') ||
+         c >= 0x80;
+}
+
+std::string_view decode_basic(std::string_view token, TokenFaults& faults,
+                              TextStore& store) {
+  const std::size_t open = token.empty() ? 0 : 1;
+  // An unclosed basic string ends with its line; its last byte may be an
+  // escaped quote.
+  const bool closed = token.size() >= 2 && token.back() == '"' &&
+                      !escaped(token, token.size() - 1, open);
+  const std::size_t end = closed ? token.size() - 1 : token.size();
+  if (!closed) faults.at(FaultKind::kBasicStringUnclosed, token.size());
+
+  DecodedText out(token);
+  RefusedRun refused(FaultKind::kBasicStringBadBytes, faults);
+  std::size_t i = open;
+  while (i < end) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    if (basic_allowed(c)) {
+      refused.end(i);
+      out.pass(i, i + 1);
+      ++i;
+    } else if (c == '\\') {
+      refused.end(i);
+      i = read_escape(token, i, end, faults, out);
+    } else {
+      refused.add(i);
+      out.pass(i, i + 1);
+      ++i;
+    }
+  }
+  refused.end(end);
+  return out.finish(store);
+}
+
+std::string_view decode_literal(std::string_view token, TokenFaults& faults) {
+  const std::size_t open = token.empty() ? 0 : 1;
+  const bool closed = token.size() >= 2 && token.back() == '\'';
+  const std::size_t end = closed ? token.size() - 1 : token.size();
+  // An empty token is the placeholder value an inline table leaves after a
+  // bare key; it has no closing quote either.
+  if (!closed) faults.at(FaultKind::kLiteralStringUnclosed, token.size());
+  for (std::size_t i = open; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    const bool allowed = c == '\t' || (c >= 0x20 && c <= 0x7E && c != '\'') ||
+                         c >= 0x80;
+    if (!allowed) faults.at(FaultKind::kLiteralStringBadByte, i);
+  }
+  return token.substr(open, end - open);
+}
+
+// After a backslash that a space, tab or line end follows: the rest of the
+// line must be blank, and the line end and all blank space after it are
+// dropped. Returns where ordinary content resumes.
+std::size_t read_line_ending_backslash(std::string_view token, std::size_t at,
+                                       std::size_t end, TokenFaults& faults,
+                                       DecodedText& out) {
+  std::size_t i = at + 1;
+  while (i < end && (token[i] == ' ' || token[i] == '\t')) ++i;
+  if (line_end_at(token, i, end)) {
+    i += token[i] == '\n' ? 1 : 2;
+  } else if (i < end && token[i] == '\r') {
+    // A lone carriage return still ends the line.
+    faults.at(FaultKind::kLoneCarriageReturn, i + 1);
+    ++i;
+  } else {
+    // Not a line-ending backslash after all: it stays in the text.
+    faults.at(FaultKind::kMultilineBasicLineEnding, i);
+    out.pass(at, i);
+    return i;
+  }
+  while (i < end) {
+    if (token[i] == ' ' || token[i] == '\t') {
+      ++i;
+    } else if (line_end_at(token, i, end)) {
+      i += token[i] == '\n' ? 1 : 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+std::string_view decode_multiline_basic(std::string_view token,
+                                        TokenFaults& faults,
+                                        TextStore& store) {
+  const std::size_t open = std::min<std::size_t>(token.size(), 3);
+  // Up to two quotes before the closing three belong to the content, so the
+  // closing three are always the token's last bytes.
+  const bool closed = token.size() >= 6 && token.ends_with("\"\"\"") &&
+                      !escaped(token, token.size() - 3, open);
+  const std::size_t end = closed ? token.size() - 3 : token.size();
+  if (!closed) faults.at(FaultKind::kMultilineBasicUnclosed, token.size());
+
+  DecodedText out(token);
+  RefusedRun refused(FaultKind::kMultilineBasicBadBytes, faults);
+  std::size_t i = skip_first_line_end(token, open, end);
+  while (i < end) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    if (c == '\r') {
+      // A lone carriage return has a fault of its own and so ends a run.
+      refused.end(i);
+      if (i + 1 < end && token[i + 1] == '\n') {
+        out.pass(i, i + 2);
+        i += 2;
+      } else {
+        faults.at(FaultKind::kLoneCarriageReturn, i + 1);
+        out.pass(i, i + 1);
+        ++i;
+      }
+    } else if (c == '\\') {
+      refused.end(i);
+      const char next = i + 1 < end ? token[i + 1] : '\0';
+      if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+        i = read_line_ending_backslash(token, i, end, faults, out);
+      } else {
+        i = read_escape(token, i, end, faults, out);
+      }
+    } else if (c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c >= 0x80) {
+      refused.end(i);
+      out.pass(i, i + 1);
+      ++i;
+    } else {
+      refused.add(i);
+      out.pass(i, i + 1);
+      ++i;
+    }
+  }
+  refused.end(end);
+  return out.finish(store);
+}
+
+std::string_view decode_multiline_literal(std::string_view token,
+                                          TokenFaults& faults) {
+  const std::size_t open = std::min<std::size_t>(token.size(), 3);
+  const bool closed = token.size() >= 6 && token.ends_with("'''");
+  std::size_t end = closed ? token.size() - 3 : token.size();
+  if (!closed) {
+    faults.at(FaultKind::kMultilineLiteralUnclosed, token.size());
+    while (end > open && token[end - 1] == '\'') --end;
+  }
+  const std::size_t begin = skip_first_line_end(token, open, end);
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    if (c == '\r') {
+      if (i + 1 < end && token[i + 1] == '\n') {
+        ++i;
+      } else {
+        faults.at(FaultKind::kLoneCarriageReturn, i + 1);
+      }
+    } else if (!(c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) ||
+                 c >= 0x80)) {
+      faults.at(FaultKind::kMultilineLiteralBadByte, i);
+    }
+  }
+  return token.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string_view decode_string(std::string_view token, Quoting quoting,
+                               std::size_t base, FaultCollector& faults,
+                               TextStore& store) {
+  TokenFaults token_faults(base, faults);
+  switch (quoting) {
+    case Quoting::kBasic:
+      return decode_basic(token, token_faults, store);
+    case Quoting::kLiteral:
+      return decode_literal(token, token_faults);
+    case Quoting::kMultilineBasic:
+      return decode_multiline_basic(token, token_faults, store);
+    case Quoting::kMultilineLiteral:
+      return decode_multiline_literal(token, token_faults);
+    case Quoting::kUnquoted:
+      break;
+  }
+  return token;
+}
+
 }  // namespace quorin

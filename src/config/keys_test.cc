@@ -1,0 +1,105 @@
+#include "config/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace quorin {
+namespace {
+
+// Key parts sit at this offset in an imagined whole text, so every expected
+// position below proves the shift from token to text offsets.
+constexpr std::size_t kBase = 200;
+
+struct Fault {
+  FaultKind kind;
+  std::size_t start;  // token-relative
+  std::size_t end;
+};
+
+struct Case {
+  std::string name;
+  Quoting quoting;
+  std::string token;
+  std::string want;
+  std::optional<Fault> fault;  // the first one offered
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+void expect_first_fault(FaultCollector& faults, const std::optional<Fault>& want) {
+  std::optional<ConfigParseError> got = faults.take();
+  if (!want) {
+    EXPECT_FALSE(got) << "unexpected fault: " << got->message();
+    return;
+  }
+  ASSERT_TRUE(got) << "no fault offered";
+  EXPECT_EQ(got->message(),
+            compose_fault_message(SyntaxFault{want->kind, std::nullopt}));
+  ASSERT_TRUE(got->span());
+  EXPECT_EQ(got->span()->start, kBase + want->start);
+  EXPECT_EQ(got->span()->end, kBase + want->end);
+}
+
+using F = FaultKind;
+using Q = Quoting;
+
+const Case kCases[] = {
+    {"bare", Q::kUnquoted, "lancedb_path", "lancedb_path", {}},
+    {"bare_every_allowed_byte", Q::kUnquoted, "AZaz09-_", "AZaz09-_", {}},
+    {"bare_digits_only", Q::kUnquoted, "1234", "1234", {}},
+    {"bare_bad_byte", Q::kUnquoted, "db$x", "db$x",
+     Fault{F::kInvalidUnquotedKey, 2, 2}},
+    // The first byte of the two-byte letter is the first fault.
+    {"bare_accented_letter", Q::kUnquoted, "donn\xC3\xA9" "es",
+     "donn\xC3\xA9" "es", Fault{F::kInvalidUnquotedKey, 4, 4}},
+    {"bare_first_bad_byte_counts", Q::kUnquoted, "a+b:c", "a+b:c",
+     Fault{F::kInvalidUnquotedKey, 1, 1}},
+    {"placeholder", Q::kUnquoted, "", "", Fault{F::kEmptyUnquotedKey, 0, 0}},
+    {"basic", Q::kBasic, R"("lancedb_path")", "lancedb_path", {}},
+    {"basic_with_escape", Q::kBasic, R"("a\u0062c")", "abc", {}},
+    {"basic_empty", Q::kBasic, R"("")", "", {}},
+    {"basic_unclosed", Q::kBasic, R"("key)", "key",
+     Fault{F::kBasicStringUnclosed, 4, 4}},
+    {"basic_bad_escape", Q::kBasic, R"("a\qb")", R"(a\qb)",
+     Fault{F::kMissingEscapedValue, 3, 3}},
+    {"literal", Q::kLiteral, R"('a.b\c')", R"(a.b\c)", {}},
+    {"literal_bad_byte", Q::kLiteral, "'a\x01'", "a\x01",
+     Fault{F::kLiteralStringBadByte, 2, 2}},
+    {"multiline_basic", Q::kMultilineBasic, R"("""k\x41""")", "kA",
+     Fault{F::kMultilineBasicKey, 0, 11}},
+    {"multiline_literal", Q::kMultilineLiteral, "'''k'''", "k",
+     Fault{F::kMultilineLiteralKey, 0, 7}},
+    // The refusal of the form comes before what the content holds.
+    {"multiline_refused_before_unclosed", Q::kMultilineBasic, "\"\"\"k", "k",
+     Fault{F::kMultilineBasicKey, 0, 4}},
+};
+
+class DecodeKeyTest : public testing::TestWithParam<Case> {};
+
+TEST_P(DecodeKeyTest, DecodesAndOffersFirstFault) {
+  const Case& c = GetParam();
+  FaultCollector faults("");
+  TextStore store;
+  EXPECT_EQ(decode_key(c.token, c.quoting, kBase, faults, store), c.want);
+  expect_first_fault(faults, c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DecodeKeyTest, testing::ValuesIn(kCases),
+    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+TEST(DecodeKey, BareKeyIsTheTokenItself) {
+  const std::string_view token = "lancedb_path";
+  FaultCollector faults("");
+  TextStore store;
+  const std::string_view key =
+      decode_key(token, Quoting::kUnquoted, 0, faults, store);
+  EXPECT_EQ(key.data(), token.data());
+  EXPECT_EQ(key.size(), token.size());
+}
+
+}  // namespace
+}  // namespace quorin

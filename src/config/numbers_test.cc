@@ -1,0 +1,277 @@
+#include "config/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace quorin {
+namespace {
+
+// Scalars sit at this offset in an imagined whole text, so every expected
+// position below proves the shift from scalar to text offsets.
+constexpr std::size_t kBase = 50;
+
+struct Fault {
+  FaultKind kind;
+  std::size_t start;  // scalar-relative
+  std::size_t end;
+};
+
+struct Case {
+  std::string name;
+  std::string input;
+  ValueKind kind;
+  std::string text;  // decoded
+  std::uint8_t radix;
+  std::optional<Fault> fault;  // the first one offered
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name << " [" << c.input << "]";
+}
+
+void expect_first_fault(FaultCollector& faults, const std::optional<Fault>& want) {
+  std::optional<ConfigParseError> got = faults.take();
+  if (!want) {
+    EXPECT_FALSE(got) << "unexpected fault: " << got->message();
+    return;
+  }
+  ASSERT_TRUE(got) << "no fault offered";
+  EXPECT_EQ(got->message(),
+            compose_fault_message(SyntaxFault{want->kind, std::nullopt}));
+  ASSERT_TRUE(got->span());
+  EXPECT_EQ(got->span()->start, kBase + want->start);
+  EXPECT_EQ(got->span()->end, kBase + want->end);
+}
+
+using F = FaultKind;
+using K = ValueKind;
+
+Fault on(F kind, std::size_t start, std::size_t end) { return {kind, start, end}; }
+Fault at(F kind, std::size_t offset) { return {kind, offset, offset}; }
+
+const Case kAccepted[] = {
+    {"zero", "0", K::kInteger, "0", 10, {}},
+    {"minus_zero", "-0", K::kInteger, "-0", 10, {}},
+    {"plus_zero", "+0", K::kInteger, "+0", 10, {}},
+    {"negative", "-17", K::kInteger, "-17", 10, {}},
+    {"underscores", "1_000", K::kInteger, "1000", 10, {}},
+    {"hex", "0xDEAD_beef", K::kInteger, "DEADbeef", 16, {}},
+    {"octal", "0o755", K::kInteger, "755", 8, {}},
+    {"binary", "0b1010", K::kInteger, "1010", 2, {}},
+    // The record mapping refuses these; no fault of their own here.
+    {"prefix_without_digits", "0x", K::kInteger, "", 16, {}},
+    {"non_ascii_digit", "1_0\xD9\xA0", K::kInteger, "10\xD9\xA0", 10, {}},
+    {"float_plus_zero", "+0.0", K::kFloat, "+0.0", 10, {}},
+    {"float_half", "0.5", K::kFloat, "0.5", 10, {}},
+    {"float_exponent", "1e5", K::kFloat, "1e5", 10, {}},
+    {"float_capital_exponent", "6.626E-34", K::kFloat, "6.626E-34", 10, {}},
+    {"float_zero_exponent", "0e0", K::kFloat, "0e0", 10, {}},
+    {"float_leading_zeros_after_point", "1.001e007", K::kFloat, "1.001e007",
+     10, {}},
+    {"float_underscores", "+1_0.5e+0_3", K::kFloat, "+10.5e+03", 10, {}},
+    {"inf", "inf", K::kFloat, "inf", 10, {}},
+    {"plus_inf", "+inf", K::kFloat, "+inf", 10, {}},
+    {"minus_inf", "-inf", K::kFloat, "-inf", 10, {}},
+    {"nan", "nan", K::kFloat, "nan", 10, {}},
+    {"minus_nan", "-nan", K::kFloat, "-nan", 10, {}},
+};
+
+const Case kRefused[] = {
+    // Not a value at all.
+    {"placeholder", "", K::kString, "", 10, at(F::kUnquotedString, 0)},
+    {"path", "/srv/db", K::kString, "/srv/db", 10,
+     on(F::kUnquotedString, 0, 7)},
+    {"two_words", "my data", K::kString, "my data", 10,
+     on(F::kUnquotedString, 0, 7)},
+    {"two_numbers", "1 2", K::kString, "1 2", 10, on(F::kUnquotedString, 0, 3)},
+    {"float_then_word", "0.5 x", K::kString, "0.5 x", 10,
+     on(F::kUnquotedString, 0, 5)},
+    {"digits_then_letters", "12abc", K::kString, "12abc", 10,
+     on(F::kUnquotedString, 0, 5)},
+    {"lone_sign", "+", K::kString, "+", 10, on(F::kUnquotedString, 0, 1)},
+    {"sign_then_word", "-x", K::kString, "-x", 10,
+     on(F::kUnquotedString, 0, 2)},
+    {"ends_in_double_quote", "abc\"", K::kString, "abc\"", 10,
+     at(F::kMissingOpeningQuoteDouble, 0)},
+    {"ends_in_single_quote", "abc'", K::kString, "abc'", 10,
+     at(F::kMissingOpeningQuoteSingle, 0)},
+    {"ends_in_three_double_quotes", "abc\"\"\"", K::kString, "abc\"\"\"", 10,
+     at(F::kMissingOpeningQuoteTripleDouble, 0)},
+    {"ends_in_three_single_quotes", "abc'''", K::kString, "abc'''", 10,
+     at(F::kMissingOpeningQuoteTripleSingle, 0)},
+
+    // Words.
+    {"capital_true", "True", K::kBoolean, "true", 10,
+     on(F::kInvalidBooleanTrue, 0, 4)},
+    {"short_false", "fals", K::kBoolean, "false", 10,
+     on(F::kInvalidBooleanFalse, 0, 4)},
+    {"capital_inf", "Inf", K::kFloat, "inf", 10, on(F::kInvalidFloatInf, 0, 3)},
+    {"capital_nan", "NaN", K::kFloat, "nan", 10, on(F::kInvalidFloatNan, 0, 3)},
+    // Only the text after the sign is refused.
+    {"signed_capital_inf", "+Inf", K::kFloat, "+inf", 10,
+     on(F::kInvalidFloatInf, 1, 4)},
+    {"signed_bad_nan", "-nAn", K::kFloat, "-nan", 10,
+     on(F::kInvalidFloatNan, 1, 4)},
+    {"two_words_starting_like_true", "true x", K::kString, "true x", 10,
+     on(F::kUnquotedString, 0, 6)},
+
+    // Decimal integers.
+    {"leading_zero", "01", K::kInteger, "01", 10, on(F::kLeadingZero, 0, 1)},
+    {"double_zero", "00", K::kInteger, "00", 10, on(F::kLeadingZero, 0, 1)},
+    {"signed_leading_zero", "+01", K::kInteger, "+01", 10,
+     on(F::kLeadingZero, 1, 2)},
+    {"leading_zero_before_underscore", "0_", K::kInteger, "0", 10,
+     on(F::kLeadingZero, 0, 1)},
+    {"double_underscore", "1__0", K::kInteger, "10", 10,
+     on(F::kMisplacedUnderscore, 1, 2)},
+    {"leading_underscore", "_1", K::kInteger, "1", 10,
+     on(F::kMisplacedUnderscore, 0, 1)},
+    {"trailing_underscore", "1_", K::kInteger, "1", 10,
+     on(F::kMisplacedUnderscore, 1, 2)},
+    {"underscore_after_sign", "+_1", K::kInteger, "+1", 10,
+     on(F::kMisplacedUnderscore, 1, 2)},
+    {"redundant_sign", "+-1", K::kInteger, "+-1", 10,
+     on(F::kRedundantSign, 1, 2)},
+
+    // Floats: one walk over mantissa, fraction, exponent, leftover, and the
+    // underscores last.
+    {"no_mantissa", ".5", K::kFloat, ".5", 10, at(F::kInvalidMantissa, 0)},
+    {"signed_no_mantissa", "-.5", K::kFloat, "-.5", 10,
+     at(F::kInvalidMantissa, 1)},
+    {"no_fraction", "1.", K::kFloat, "1.", 10, at(F::kInvalidFraction, 2)},
+    {"no_fraction_before_exponent", "1.e5", K::kFloat, "1.e5", 10,
+     at(F::kInvalidFraction, 2)},
+    {"no_exponent", "1e", K::kFloat, "1e", 10, at(F::kInvalidExponent, 2)},
+    {"signed_no_exponent", "1e+", K::kFloat, "1e+", 10,
+     at(F::kInvalidExponent, 3)},
+    {"mantissa_leading_zero", "01.5", K::kFloat, "01.5", 10,
+     on(F::kLeadingZero, 0, 1)},
+    {"leading_zero_before_fraction", "00.", K::kFloat, "00.", 10,
+     on(F::kLeadingZero, 0, 1)},
+    {"leftover", "1.5x", K::kFloat, "1.5x", 10,
+     on(F::kInvalidFloatLeftover, 3, 4)},
+    {"leftover_before_point", "1x.5", K::kFloat, "1x.5", 10,
+     on(F::kInvalidFloatLeftover, 1, 4)},
+    {"leftover_before_underscore", "1_.5x", K::kFloat, "1.5x", 10,
+     on(F::kInvalidFloatLeftover, 4, 5)},
+    {"underscore_before_point", "1_.5", K::kFloat, "1.5", 10,
+     on(F::kMisplacedUnderscore, 1, 2)},
+    {"underscore_after_point", "1._5", K::kFloat, "1.5", 10,
+     on(F::kMisplacedUnderscore, 2, 3)},
+    {"underscore_after_e", "1e_5", K::kFloat, "1e5", 10,
+     on(F::kMisplacedUnderscore, 2, 3)},
+    {"trailing_float_underscore", "1.5_", K::kFloat, "1.5", 10,
+     on(F::kMisplacedUnderscore, 3, 4)},
+
+    // Radix integers.
+    {"uppercase_hex", "0X1F", K::kInteger, "1F", 16,
+     on(F::kRadixUppercaseHex, 0, 2)},
+    {"uppercase_octal", "0O7", K::kInteger, "7", 8,
+     on(F::kRadixUppercaseOctal, 0, 2)},
+    {"uppercase_binary", "0B1", K::kInteger, "1", 2,
+     on(F::kRadixUppercaseBinary, 0, 2)},
+    {"signed_hex", "+0x1F", K::kInteger, "1F", 16, on(F::kSignedRadix, 0, 1)},
+    {"signed_binary", "-0b1", K::kInteger, "1", 2, on(F::kSignedRadix, 0, 1)},
+    {"decimal_prefix", "0d12", K::kInteger, "12", 10,
+     on(F::kRedundantPrefix, 0, 2)},
+    {"capital_decimal_prefix", "0D12", K::kInteger, "12", 10,
+     on(F::kRedundantPrefix, 0, 2)},
+    {"sign_after_prefix", "0x+1", K::kInteger, "+1", 16,
+     on(F::kUnexpectedSign, 2, 3)},
+    {"bad_hex_digit", "0xG", K::kInteger, "G", 16,
+     at(F::kInvalidHexNumber, 2)},
+    {"bad_octal_digit", "0o78", K::kInteger, "78", 8,
+     at(F::kInvalidOctalNumber, 3)},
+    {"bad_binary_digit", "0b102", K::kInteger, "102", 2,
+     at(F::kInvalidBinaryNumber, 4)},
+    {"hex_with_space", "0x1 2", K::kString, "0x1 2", 10,
+     on(F::kUnquotedString, 0, 5)},
+    {"underscore_after_prefix", "0x_1", K::kInteger, "1", 16,
+     on(F::kMisplacedUnderscore, 2, 3)},
+    {"underscore_at_hex_end", "0x1_", K::kInteger, "1", 16,
+     on(F::kMisplacedUnderscore, 3, 4)},
+    // "b" is a hexadecimal letter, but the prefix is no digit.
+    {"underscore_after_binary_prefix", "0b_1", K::kInteger, "1", 2,
+     on(F::kMisplacedUnderscore, 2, 3)},
+    {"double_underscore_binary", "0b1__0", K::kInteger, "10", 2,
+     on(F::kMisplacedUnderscore, 3, 4)},
+    {"bad_digit_before_underscore", "0x_G", K::kInteger, "G", 16,
+     at(F::kInvalidHexNumber, 3)},
+};
+
+class DecodeScalarTest : public testing::TestWithParam<Case> {};
+
+TEST_P(DecodeScalarTest, ClassifiesDecodesAndOffersFirstFault) {
+  const Case& c = GetParam();
+  FaultCollector faults("");
+  TextStore store;
+  const UnquotedScalar got = decode_unquoted_scalar(c.input, kBase, faults, store);
+  EXPECT_EQ(got.kind, c.kind);
+  EXPECT_EQ(got.text, c.text);
+  if (c.kind == K::kInteger) {
+    EXPECT_EQ(got.radix, c.radix);
+  }
+  expect_first_fault(faults, c.fault);
+}
+
+std::string case_name(const testing::TestParamInfo<Case>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepted, DecodeScalarTest,
+                         testing::ValuesIn(kAccepted), case_name);
+INSTANTIATE_TEST_SUITE_P(Refused, DecodeScalarTest,
+                         testing::ValuesIn(kRefused), case_name);
+
+TEST(DecodeScalar, Booleans) {
+  for (const bool value : {true, false}) {
+    const std::string text = value ? "true" : "false";
+    SCOPED_TRACE(text);
+    FaultCollector faults("");
+    TextStore store;
+    const UnquotedScalar got = decode_unquoted_scalar(text, kBase, faults, store);
+    EXPECT_EQ(got.kind, K::kBoolean);
+    EXPECT_EQ(got.boolean, value);
+    EXPECT_FALSE(faults.has_fault());
+  }
+}
+
+// Numbers without underscores stay views of the scalar.
+TEST(DecodeScalar, UnchangedNumbersAreNotCopied) {
+  for (const std::string_view text : {"-17", "0x1F", "1.5e3"}) {
+    SCOPED_TRACE(text);
+    FaultCollector faults("");
+    TextStore store;
+    const std::string_view got =
+        decode_unquoted_scalar(text, kBase, faults, store).text;
+    EXPECT_GE(got.data(), text.data());
+    EXPECT_LE(got.data() + got.size(), text.data() + text.size());
+  }
+}
+
+// Digits followed by "-" or ":" go to the date-time reader, sign included;
+// its refusal lies on the whole scalar.
+TEST(DecodeScalar, DateTimesGoToTheDateTimeReader) {
+  for (const std::string_view text :
+       {"1979-05-27", "1979-05-27 07:32:00", "07:32:00", "07:32", "-07:32",
+        "+1979-05-27", "1979-13-01", "0000-01-01"}) {
+    SCOPED_TRACE(text);
+    FaultCollector faults("");
+    TextStore store;
+    const UnquotedScalar got = decode_unquoted_scalar(text, kBase, faults, store);
+    EXPECT_EQ(got.kind, K::kDateTime);
+    EXPECT_EQ(got.text, text);
+    const auto read = read_datetime(text);
+    if (read) {
+      expect_first_fault(faults, std::nullopt);
+    } else {
+      expect_first_fault(faults, on(read.error(), 0, text.size()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorin
