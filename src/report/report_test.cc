@@ -1,0 +1,183 @@
+#include "report/report.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "config/parse_error.h"
+#include "report/system_error.h"
+
+namespace quorin {
+namespace {
+
+enum class Stderr { kPipe, kClosed, kFull, kPipeWithoutReader };
+
+struct ChildResult {
+  int status = -1;     // exit status, or -1 when the child did not exit
+  std::string output;  // what reached the pipe, for kPipe
+};
+
+// Runs `body` in a child whose descriptor 2 is set up as asked, and returns
+// its exit status and, for a pipe, what it wrote.
+ChildResult run_in_child(Stderr setup, const std::function<int()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    close(fds[0]);
+    switch (setup) {
+      case Stderr::kPipe:
+        dup2(fds[1], 2);
+        break;
+      case Stderr::kClosed:
+        close(2);
+        break;
+      case Stderr::kFull:
+        dup2(open("/dev/full", O_WRONLY), 2);
+        break;
+      case Stderr::kPipeWithoutReader: {
+        int inner[2];
+        if (pipe(inner) != 0) _exit(90);
+        close(inner[0]);
+        dup2(inner[1], 2);
+        break;
+      }
+    }
+    close(fds[1]);
+    _exit(body());
+  }
+  close(fds[1]);
+  ChildResult result;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fds[0], chunk, sizeof chunk)) > 0) {
+    result.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST(ReportFailureTest, MissingFileGivesFourLines) {
+  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+    return report_failure(ErrorChain::wrap(
+        SystemError::from_errno(ENOENT),
+        "impossible de lire le fichier de configuration: config_quorin.toml"));
+  });
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.output,
+            "Error: impossible de lire le fichier de configuration: "
+            "config_quorin.toml\n"
+            "\n"
+            "Caused by:\n"
+            "    No such file or directory (os error 2)\n");
+}
+
+TEST(ReportFailureTest, ChainWithoutCauseIsOneLine) {
+  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+    return report_failure(
+        ErrorChain::from_message("lancedb_path doit etre absolu: data/db"));
+  });
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.output, "Error: lancedb_path doit etre absolu: data/db\n");
+}
+
+TEST(ReportFailureTest, ConfigurationFaultEndsWithALineOfFourSpaces) {
+  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+    const std::string text = "mode = 'full'\nlancedb_path = 5\n";
+    ConfigParseError fault = ConfigParseError::from_message(
+        "invalid type: integer `5`, expected a string");
+    fault.fill_span(Span{29, 30});
+    fault.attach_input(text);
+    return report_failure(ErrorChain::wrap(
+        std::move(fault),
+        "impossible de parser la configuration TOML: config_quorin.toml"));
+  });
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.output,
+            "Error: impossible de parser la configuration TOML: "
+            "config_quorin.toml\n"
+            "\n"
+            "Caused by:\n"
+            "    TOML parse error at line 2, column 16\n"
+            "      |\n"
+            "    2 | lancedb_path = 5\n"
+            "      |                ^\n"
+            "    invalid type: integer `5`, expected a string\n"
+            "    \n");
+}
+
+TEST(ReportFailureTest, UnwritableStderrStillGivesStatusOne) {
+  for (const Stderr setup :
+       {Stderr::kClosed, Stderr::kFull, Stderr::kPipeWithoutReader}) {
+    SCOPED_TRACE(static_cast<int>(setup));
+    const ChildResult result = run_in_child(setup, [] {
+      return report_failure(ErrorChain::wrap(SystemError::from_errno(ENOENT),
+                                             "impossible de supprimer /x"));
+    });
+    EXPECT_EQ(result.status, kExitFailure);
+  }
+}
+
+TEST(ReportAbnormalStopTest, WritesOneNamedLineAndGives101) {
+  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+    return report_abnormal_stop(
+        "failed printing to stdout: Broken pipe (os error 32)");
+  });
+  EXPECT_EQ(result.status, kExitAbnormal);
+  EXPECT_EQ(result.output,
+            "quorin-purge: failed printing to stdout: Broken pipe (os error "
+            "32)\n");
+}
+
+TEST(WriteAllTest, LongTextThroughAPipeArrivesWhole) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // Far beyond the pipe's capacity, so the writer sees short writes.
+  std::string text(1 << 20, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 997) text[i] = 'y';
+  std::string received;
+  std::thread reader([&] {
+    char chunk[1000];
+    ssize_t got;
+    while ((got = read(fds[0], chunk, sizeof chunk)) > 0) {
+      received.append(chunk, static_cast<std::size_t>(got));
+    }
+  });
+  EXPECT_EQ(write_all(fds[1], text), 0);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_TRUE(received == text);
+}
+
+TEST(WriteAllTest, ReturnsTheErrorNumberOfTheFailedWrite) {
+  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+    if (write_all(2, "") != 0) return 1;
+    if (write_all(2, "ok") != 0) return 2;
+    if (write_all(1000, "x") != EBADF) return 3;
+    const int full = open("/dev/full", O_WRONLY);
+    if (write_all(full, "x") != ENOSPC) return 4;
+    int fds[2];
+    if (pipe(fds) != 0) return 5;
+    close(fds[0]);
+    if (write_all(fds[1], "x") != EPIPE) return 6;
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "ok");
+}
+
+}  // namespace
+}  // namespace quorin

@@ -1,0 +1,110 @@
+#include "report/system_error.h"
+
+#include <errno.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quorin {
+namespace {
+
+TEST(SystemErrorTest, ErrorNumbersShowTheLibraryTextAndTheNumber) {
+  struct Case {
+    int number;
+    const char* want;
+  };
+  const Case cases[] = {
+      {ENOENT, "No such file or directory (os error 2)"},
+      {EACCES, "Permission denied (os error 13)"},
+      {EEXIST, "File exists (os error 17)"},
+      {ENOTDIR, "Not a directory (os error 20)"},
+      {EISDIR, "Is a directory (os error 21)"},
+      {EMFILE, "Too many open files (os error 24)"},
+      {EPIPE, "Broken pipe (os error 32)"},
+      {ENOSPC, "No space left on device (os error 28)"},
+      {9999, "Unknown error 9999 (os error 9999)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const SystemError error = SystemError::from_errno(c.number);
+    EXPECT_EQ(error.text(), c.want);
+    EXPECT_EQ(error.number(), c.number);
+    EXPECT_FALSE(error.is_fixed());
+  }
+}
+
+TEST(SystemErrorTest, FixedConditionsHaveFixedTextsAndNoNumber) {
+  struct Case {
+    SystemError::Fixed condition;
+    const char* want;
+  };
+  const Case cases[] = {
+      {SystemError::Fixed::kInvalidUtf8, "stream did not contain valid UTF-8"},
+      {SystemError::Fixed::kOutOfMemory, "out of memory"},
+      {SystemError::Fixed::kNulInPath,
+       "file name contained an unexpected NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const SystemError error = SystemError::fixed(c.condition);
+    EXPECT_EQ(error.text(), c.want);
+    EXPECT_EQ(error.number(), 0);
+    EXPECT_TRUE(error.is_fixed());
+  }
+}
+
+TEST(SystemErrorTest, RenderWritesTheTextInOnePiece) {
+  StringSink sink;
+  ASSERT_TRUE(SystemError::from_errno(ENOENT).render(sink));
+  EXPECT_EQ(sink.text(), "No such file or directory (os error 2)");
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string input;
+  bool valid;
+  std::string lossy;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, ChecksStrictlyAndReplacesMaximalSubparts) {
+  const Utf8Case& c = GetParam();
+  EXPECT_EQ(is_valid_utf8(c.input), c.valid);
+  EXPECT_EQ(to_utf8_lossy(c.input), c.lossy);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Utf8Test,
+    ::testing::Values(
+        Utf8Case{"Empty", "", true, ""},
+        Utf8Case{"Ascii", "abc", true, "abc"},
+        Utf8Case{"TwoThreeFourBytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                 true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        Utf8Case{"HighestScalar", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+        Utf8Case{"EmbeddedNul", std::string("a\0b", 3), true,
+                 std::string("a\0b", 3)},
+        Utf8Case{"OverlongTwoBytes", "\xC0\xAF", false, kFffd + kFffd},
+        Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", false,
+                 kFffd + kFffd + kFffd},
+        Utf8Case{"OverlongFourBytes", "\xF0\x8F\xBF\xBF", false,
+                 kFffd + kFffd + kFffd + kFffd},
+        Utf8Case{"Surrogate", "\xED\xA0\x80", false, kFffd + kFffd + kFffd},
+        Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", false,
+                 kFffd + kFffd + kFffd + kFffd},
+        Utf8Case{"LeadF5", "\xF5\x80", false, kFffd + kFffd},
+        Utf8Case{"LoneContinuation", "a\x80z", false, "a" + kFffd + "z"},
+        Utf8Case{"TruncatedAtEnd", "a\xE2\x82", false, "a" + kFffd},
+        Utf8Case{"TruncatedBeforeAscii", "\xF0\x9F\x98z", false, kFffd + "z"},
+        Utf8Case{"Latin1", "caf\xE9", false, "caf" + kFffd}),
+    [](const ::testing::TestParamInfo<Utf8Case>& param) {
+      return std::string(param.param.name);
+    });
+
+}  // namespace
+}  // namespace quorin
