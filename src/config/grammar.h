@@ -4,6 +4,20 @@
 // moment it meets it, and recovers so that it always reaches the end token.
 // Where a key or value is missing it leaves a placeholder (a key or scalar
 // event with an empty span) that the assembly pass reports.
+//
+// What the assembly pass can rely on, faults or not:
+// - events follow the text; whitespace, comment and newline events included;
+// - error events (tokens passed over after a fault) may stand anywhere and
+//   carry no meaning;
+// - every key-value pair is key parts, "=", one value; every header open has
+//   its key and its close; every array or inline-table open has its close.
+//   What the text lacks is filled in with events of empty span: the close of
+//   an unclosed header (at the token where it stopped) or group (at the end
+//   of its last token), the "=" and value of a pair cut short, an assumed
+//   separator between two elements, an empty array or inline table for a
+//   stray "]" or "}". Only the placeholder keys and scalars that stand for a
+//   missing key part or value come without a grammar fault; every other
+//   filler follows one, so nothing the assembly pass makes of it is reported.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +76,13 @@ std::vector<Event> run_grammar(std::string_view text,
                                const std::vector<Token>& tokens,
                                FaultCollector& faults);
 
-// Tests only: "key(a) kv scalar(1) nl", with the quoting where it is not
-// unquoted ("key'(a)" for literal) and "<>" for a placeholder.
+// Tests only: one word per event, separated by spaces, such as
+// "key(a) ws = ws a[ scalar(1) , ws scalar'('x') a] nl". Headers are "[" "]"
+// and "[[" "]]", inline tables "{" "}", arrays "a[" "a]"; "." separates key
+// parts, "=" is the key-value separator and "," the value separator. Keys,
+// scalars and errors show their text in parentheses, after a quoting mark:
+// none when unquoted, then ", ', """ and ''' for basic, literal and the two
+// multi-line forms. An empty span is "<>": "key<>", "scalar'<>", "a]<>".
 std::string dump(std::string_view text, const std::vector<Event>& events);
 
 }  // namespace quorin
