@@ -255,22 +255,36 @@ TEST(DecodeScalar, UnchangedNumbersAreNotCopied) {
 // Digits followed by "-" or ":" go to the date-time reader, sign included;
 // its refusal lies on the whole scalar.
 TEST(DecodeScalar, DateTimesGoToTheDateTimeReader) {
-  for (const std::string_view text :
-       {"1979-05-27", "1979-05-27 07:32:00", "07:32:00", "07:32", "-07:32",
-        "+1979-05-27", "1979-13-01", "0000-01-01"}) {
-    SCOPED_TRACE(text);
+  const struct {
+    std::string_view text;
+    std::optional<FaultKind> refusal;
+  } kDateTimes[] = {
+      {"1979-05-27", std::nullopt},
+      {"1979-05-27 07:32:00", std::nullopt},
+      {"07:32", std::nullopt},
+      {"0000-01-01", std::nullopt},
+      {"+1979-05-27", F::kDateTimeExpectedYearOrHour},
+      {"-07:32", F::kDateTimeExpectedYearOrHour},
+      {"1979-13-01", F::kDateMonthRange},
+  };
+  for (const auto& d : kDateTimes) {
+    SCOPED_TRACE(d.text);
     FaultCollector faults("");
     TextStore store;
-    const UnquotedScalar got = decode_unquoted_scalar(text, kBase, faults, store);
+    const UnquotedScalar got =
+        decode_unquoted_scalar(d.text, kBase, faults, store);
     EXPECT_EQ(got.kind, K::kDateTime);
-    EXPECT_EQ(got.text, text);
-    const auto read = read_datetime(text);
-    if (read) {
-      expect_first_fault(faults, std::nullopt);
+    EXPECT_EQ(got.text, d.text);
+    if (d.refusal) {
+      expect_first_fault(faults, on(*d.refusal, 0, d.text.size()));
     } else {
-      expect_first_fault(faults, on(read.error(), 0, text.size()));
+      expect_first_fault(faults, std::nullopt);
     }
   }
+  FaultCollector faults("");
+  TextStore store;
+  EXPECT_EQ(decode_unquoted_scalar("1979-05-27", 0, faults, store).datetime.year,
+            1979);
 }
 
 }  // namespace
