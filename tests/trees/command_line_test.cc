@@ -45,9 +45,9 @@ class CommandLineTest : public TreeTest {
   std::string store_ = at("store");
 };
 
-const std::string kMissingDefault = report(
-    "impossible de lire le fichier de configuration: config_quorin.toml",
-    "No such file or directory (os error 2)");
+const std::string kMissingDefault =
+    report("impossible de lire le fichier de configuration: config_quorin.toml",
+           "No such file or directory (os error 2)");
 
 // Without a second element, and even without a first, the tool falls back
 // to the config in its working directory.
@@ -76,9 +76,9 @@ TEST_F(CommandLineTest, DefaultConfigIsReadFromWorkingDirectory) {
 
 TEST_F(CommandLineTest, ArgumentsAfterTheConfigAreNotExamined) {
   write_config(store_);
-  Outcome r = run_tool(in_tmp(std::vector<std::string>{
-      kPurgeBin, "purge.toml", "\xff\xfe not text", "", "--help",
-      at("other.toml")}));
+  Outcome r = run_tool(in_tmp(
+      std::vector<std::string>{kPurgeBin, "purge.toml", "\xff\xfe not text", "",
+                               "--help", at("other.toml")}));
   expect_purged(r);
 }
 
@@ -91,7 +91,9 @@ TEST_F(CommandLineTest, NonUtf8ProgramNameOrConfigPathStopsAbnormally) {
     const char* config_name;
   };
   const Case cases[] = {
-      {"config_invalid_byte", kPurgeBin, "\xff" "purge.toml"},
+      {"config_invalid_byte", kPurgeBin,
+       "\xff"
+       "purge.toml"},
       {"config_overlong_slash", kPurgeBin, "purge\xc0\xaf.toml"},
       {"config_surrogate", kPurgeBin, "purge\xed\xa0\x80.toml"},
       {"config_truncated_sequence", kPurgeBin, "purge.toml\xc3"},
@@ -134,7 +136,11 @@ TEST_F(CommandLineTest, ConfigReadFailuresAreReported) {
       {"missing_absolute", at("absent.toml"),
        report(lead + at("absent.toml"),
               "No such file or directory (os error 2)")},
-      {"directory", "conf.d", report(lead + "conf.d", "Is a directory (os error 21)")},
+      {"raw_path_in_message", "caf\u00e9 \"x\"\nnext.toml",
+       report(lead + "caf\u00e9 \"x\"\nnext.toml",
+              "No such file or directory (os error 2)")},
+      {"directory", "conf.d",
+       report(lead + "conf.d", "Is a directory (os error 21)")},
       {"directory_absolute", at("conf.d"),
        report(lead + at("conf.d"), "Is a directory (os error 21)")},
       {"invalid_byte", "bad_byte.toml",
@@ -193,9 +199,11 @@ TEST_F(CommandLineTest, BacktraceFollowsTheReportWhenSwitchedOn) {
     std::string report_without_newline;
   };
   const Case cases[] = {
-      {"with_cause", {kPurgeBin},
+      {"with_cause",
+       {kPurgeBin},
        kMissingDefault.substr(0, kMissingDefault.size() - 1)},
-      {"without_cause", {kPurgeBin, "relative.toml"},
+      {"without_cause",
+       {kPurgeBin, "relative.toml"},
        "Error: lancedb_path doit etre absolu: data/db"},
   };
   for (const Case& c : cases) {
@@ -204,7 +212,8 @@ TEST_F(CommandLineTest, BacktraceFollowsTheReportWhenSwitchedOn) {
     run.env.push_back("QUORIN_BACKTRACE=1");
     Outcome r = run_tool(run);
     EXPECT_EQ(r.status, 1) << r;
-    const std::string head = c.report_without_newline + "\n\nStack backtrace:\n";
+    const std::string head =
+        c.report_without_newline + "\n\nStack backtrace:\n";
     ASSERT_TRUE(r.err.starts_with(head)) << r;
     const std::string frames = r.err.substr(head.size());
     ASSERT_GE(frames.size(), 2u) << r;

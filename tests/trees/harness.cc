@@ -260,8 +260,7 @@ Outcome run_tool(const Invocation& run) {
   Fd out = child_end(run.out, true, &out_read);
   Fd err = child_end(run.err, true, &err_read);
   PipeEnds report = make_pipe();
-  if (report.read.get() < 0 ||
-      (run.in != Stream::kClosed && in.get() < 0) ||
+  if (report.read.get() < 0 || (run.in != Stream::kClosed && in.get() < 0) ||
       (run.out != Stream::kClosed && out.get() < 0) ||
       (run.err != Stream::kClosed && err.get() < 0)) {
     outcome.setup_error = std::string("descriptors: ") + std::strerror(errno);
@@ -298,8 +297,10 @@ Outcome run_tool(const Invocation& run) {
 
   const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
   std::vector<std::pair<int, std::string*>> open_streams;
-  if (out_read.get() >= 0) open_streams.push_back({out_read.get(), &outcome.out});
-  if (err_read.get() >= 0) open_streams.push_back({err_read.get(), &outcome.err});
+  if (out_read.get() >= 0)
+    open_streams.push_back({out_read.get(), &outcome.out});
+  if (err_read.get() >= 0)
+    open_streams.push_back({err_read.get(), &outcome.err});
   while (!open_streams.empty()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -445,15 +446,22 @@ void make_socket(const std::string& path) {
   }
   std::memcpy(addr.sun_path, path.c_str(), path.size());
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0 ||
-      ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) !=
-          0)
+  if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr),
+                             sizeof addr) != 0)
     ADD_FAILURE() << "socket " << path << ": " << std::strerror(errno);
 }
 
 std::string config_for(std::string_view store) {
   std::string text = "lancedb_path = \"";
   for (char c : store) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      text += "\\u00";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xf];
+      continue;
+    }
     if (c == '"' || c == '\\') text += '\\';
     text += c;
   }

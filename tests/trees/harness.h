@@ -6,11 +6,10 @@
 // the trees the cases purge, always below a fresh directory under /tmp.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
@@ -107,7 +106,8 @@ void make_symlink(const std::string& target, const std::string& link);
 void make_fifo(const std::string& path);
 void make_socket(const std::string& path);
 
-// `lancedb_path = "<store>"` with the store path escaped as a basic string.
+// `lancedb_path = "<store>"` with the store path escaped as a basic string;
+// control characters, NUL included, become \u escapes.
 std::string config_for(std::string_view store);
 
 // Inspection.

@@ -92,9 +92,10 @@ TEST_F(OutputFaultTest, UndeliverableReportKeepsFailureStatus) {
     const char* name;
     Stream err;
   };
-  const Case cases[] = {{"stderr_closed", Stream::kClosed},
-                        {"stderr_dev_full", Stream::kDevFull},
-                        {"stderr_pipe_without_reader", Stream::kPipeWithoutReader}};
+  const Case cases[] = {
+      {"stderr_closed", Stream::kClosed},
+      {"stderr_dev_full", Stream::kDevFull},
+      {"stderr_pipe_without_reader", Stream::kPipeWithoutReader}};
   write_config("relative/store", "relative.toml");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

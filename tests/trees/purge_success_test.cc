@@ -167,7 +167,8 @@ TEST_P(StoreContentTest, EmptiesStoreAndLeavesLinkTargets) {
             (std::vector<std::string>{"outside", "purge.toml", "store"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StoreContentTest, ::testing::ValuesIn(kContents),
+INSTANTIATE_TEST_SUITE_P(Kinds, StoreContentTest,
+                         ::testing::ValuesIn(kContents),
                          [](const auto& param) { return param.param.name; });
 
 // The re-created store, and every ancestor the purge had to make, take 0777
@@ -239,6 +240,21 @@ TEST_F(PurgeSuccessTest, DotComponentsAreLeftToTheSystem) {
   EXPECT_EQ(r.status, 0) << r;
   EXPECT_EQ(r.out, "Base purgee: " + written + "\n") << r;
   EXPECT_EQ(list_dir(store_), std::vector<std::string>{});
+  expect_outside_intact();
+}
+
+// The success line shows the path byte for byte: no quotes, no escapes.
+TEST_F(PurgeSuccessTest, SuccessLineShowsPathRaw) {
+  const char* names[] = {"donn\u00e9es base", "line\nbreak", "tab\there",
+                         "quote\"and\\backslash"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string store = at(name);
+    make_dir(store);
+    write_file(store + "/f", "x");
+    Outcome r = purge(write_config(store));
+    expect_purged(r, store);
+  }
   expect_outside_intact();
 }
 

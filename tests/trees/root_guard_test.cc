@@ -4,9 +4,11 @@
 // a tool without the guard could only reach the jail, and only what nobody
 // may remove there.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -56,16 +58,35 @@ class RootGuardTest : public TreeTest {
     std::vector<std::string> libs = shared_libraries(kPurgeBin);
     ASSERT_FALSE(libs.empty()) << "ldd listed nothing";
     for (const std::string& lib : libs) copy_into_jail(lib, lib);
+    // A sanitizer runtime reads /proc about itself; a read-only one is all
+    // it needs, and nothing there can be removed through it.
+    const bool sanitized = std::any_of(libs.begin(), libs.end(), [](auto& l) {
+      return l.find("libasan") != std::string::npos ||
+             l.find("libubsan") != std::string::npos;
+    });
+    if (sanitized) {
+      make_dir(jail_ + "/proc", 0555);
+      ASSERT_EQ(::mount("proc", (jail_ + "/proc").c_str(), "proc",
+                        MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr),
+                0)
+          << std::strerror(errno);
+      proc_mounted_ = true;
+    }
 
     write_file(jail_ + "/canary", "alive");
     make_dir(jail_ + "/keep");
     write_file(jail_ + "/keep/canary", "alive");
     make_dir(jail_ + "/store");
     write_file(jail_ + "/store/f", "x");
-    for (const char* rel : {"/canary", "/keep", "/keep/canary", "/store",
-                            "/store/f"})
+    for (const char* rel :
+         {"/canary", "/keep", "/keep/canary", "/store", "/store/f"})
       ASSERT_EQ(::lchown((jail_ + rel).c_str(), nobody_uid(), nobody_gid()), 0);
     ASSERT_FALSE(HasFailure());
+  }
+
+  void TearDown() override {
+    if (proc_mounted_ && ::umount2((jail_ + "/proc").c_str(), MNT_DETACH) != 0)
+      ADD_FAILURE() << "umount proc: " << std::strerror(errno);
   }
 
   // Copies the file's content to the same path inside the jail.
@@ -97,6 +118,7 @@ class RootGuardTest : public TreeTest {
   }
 
   std::string jail_ = at("jail");
+  bool proc_mounted_ = false;
 };
 
 // The jail works: an ordinary store inside it is purged as usual.
@@ -118,8 +140,9 @@ TEST_F(RootGuardTest, RootIsRefusedHoweverWritten) {
     Outcome r = purge_in_jail(path);
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_EQ(r.out, "") << r;
-    EXPECT_EQ(r.err, std::string("Error: refus de purger la racine du systeme: ") +
-                         path + "\n")
+    EXPECT_EQ(r.err,
+              std::string("Error: refus de purger la racine du systeme: ") +
+                  path + "\n")
         << r;
     expect_jail_intact();
     EXPECT_EQ(list_dir(jail_ + "/store"), std::vector<std::string>{"f"});

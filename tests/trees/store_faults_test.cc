@@ -19,6 +19,26 @@ namespace {
 
 class StoreFaultTest : public TreeTest {
  protected:
+  // Unmounts on the way out, failed assertions included, so the temporary
+  // tree can go.
+  void TearDown() override {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
+      if (::umount2(it->c_str(), MNT_DETACH) != 0)
+        ADD_FAILURE() << "umount " << *it << ": " << std::strerror(errno);
+    }
+  }
+
+  // A small tmpfs on an existing directory; false when this machine
+  // refuses it.
+  bool mount_tmpfs(const std::string& path, unsigned long flags,
+                   const char* options) {
+    if (::mount("quorin-trees", path.c_str(), "tmpfs",
+                flags | MS_NOSUID | MS_NODEV, options) != 0)
+      return false;
+    mounts_.push_back(path);
+    return true;
+  }
+
   void expect_failed(const Outcome& r, const std::string& want_err) const {
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_EQ(r.out, "") << r;
@@ -26,6 +46,7 @@ class StoreFaultTest : public TreeTest {
   }
 
   std::string store_ = at("store");
+  std::vector<std::string> mounts_;
 };
 
 // A path that is not absolute is refused before anything on disk is looked
@@ -40,39 +61,104 @@ TEST_F(StoreFaultTest, RelativeStorePathTouchesNothing) {
     Invocation run;
     run.cwd = tmp_.path();
     Outcome r = purge(write_config(path), run);
-    expect_failed(r, std::string("Error: lancedb_path doit etre absolu: ") +
-                         path + "\n");
+    expect_failed(
+        r, std::string("Error: lancedb_path doit etre absolu: ") + path + "\n");
     EXPECT_EQ(list_tree(at("data")),
               (std::vector<std::string>{"db", "db/keep"}));
   }
 }
 
-TEST_F(StoreFaultTest, DanglingLinkIsSeenAsAbsentAndBlocksRecreation) {
-  make_symlink(at("gone"), store_);
-  Outcome r = purge(write_config(store_));
-  expect_failed(r, report("impossible de recreer " + store_,
-                          "File exists (os error 17)"));
-  EXPECT_TRUE(is_symlink(store_));
-  EXPECT_EQ(read_link(store_), at("gone"));
-  EXPECT_FALSE(lstat_of(at("gone")));
+// Nothing to remove, and the store cannot be made: the failure names the
+// re-creation and what stood in the way stays as it was.
+TEST_F(StoreFaultTest, RecreationFailures) {
+  struct Case {
+    const char* name;
+    bool as_nobody;
+    // Builds the smallest tree for the case; returns the store path, or ""
+    // when this machine cannot build it.
+    std::function<std::string()> build;
+    const char* cause;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"dangling_link", false,
+       [this] {
+         make_symlink(at("gone"), at("dangling"));
+         return at("dangling");
+       },
+       "File exists (os error 17)",
+       [this] {
+         EXPECT_EQ(read_link(at("dangling")), at("gone"));
+         EXPECT_FALSE(lstat_of(at("gone")));
+       }},
+      {"link_loop", false,
+       [this] {
+         make_symlink("loop", at("loop"));
+         return at("loop");
+       },
+       "File exists (os error 17)",
+       [this] { EXPECT_EQ(read_link(at("loop")), "loop"); }},
+      {"parent_is_a_file", false,
+       [this] {
+         write_file(at("plain"), "precious");
+         return at("plain/store");
+       },
+       "Not a directory (os error 20)",
+       [this] { EXPECT_EQ(read_file(at("plain")), "precious"); }},
+      {"parent_not_writable", true,
+       [this] {
+         make_dir(at("sealed"), 0555);
+         return at("sealed/store");
+       },
+       "Permission denied (os error 13)",
+       [this] {
+         EXPECT_EQ(list_dir(at("sealed")), std::vector<std::string>{});
+       }},
+      {"parent_read_only", false,
+       [this] {
+         make_dir(at("ro"));
+         if (!running_as_root() || !mount_tmpfs(at("ro"), MS_RDONLY, ""))
+           return std::string();
+         return at("ro/store");
+       },
+       "Read-only file system (os error 30)",
+       [this] { EXPECT_EQ(list_dir(at("ro")), std::vector<std::string>{}); }},
+  };
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_nobody && !running_as_root()) continue;
+    const std::string store = c.build();
+    if (store.empty()) continue;
+    Invocation run;
+    run.as_nobody = c.as_nobody;
+    Outcome r = purge(write_config(store), run);
+    expect_failed(r, report("impossible de recreer " + store, c.cause));
+    c.check();
+  }
 }
 
 // Only a directory can be the store; anything else stays where it is.
 TEST_F(StoreFaultTest, NonDirectoryStoreIsLeftInPlace) {
   struct Kind {
     const char* name;
+    const char* file_name;
     std::function<void(const std::string&)> make;
     mode_t type;
   };
+  const auto regular = [](const std::string& p) { write_file(p, "precious"); };
   const Kind kinds[] = {
-      {"regular_file", [](const std::string& p) { write_file(p, "precious"); },
-       S_IFREG},
-      {"fifo", [](const std::string& p) { make_fifo(p); }, S_IFIFO},
-      {"socket", [](const std::string& p) { make_socket(p); }, S_IFSOCK},
+      {"regular_file", "plain", regular, S_IFREG},
+      {"fifo", "fifo", [](const std::string& p) { make_fifo(p); }, S_IFIFO},
+      {"socket", "sock", [](const std::string& p) { make_socket(p); },
+       S_IFSOCK},
+      // The path is written raw, its line break included, and the line
+      // after it is not indented.
+      {"name_with_line_break", "two\nlines", regular, S_IFREG},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
-    const std::string store = at(k.name);
+    const std::string store = at(k.file_name);
     k.make(store);
     Outcome r = purge(write_config(store));
     expect_failed(r, report("impossible de supprimer " + store,
@@ -81,7 +167,8 @@ TEST_F(StoreFaultTest, NonDirectoryStoreIsLeftInPlace) {
     ASSERT_TRUE(st);
     EXPECT_EQ(st->st_mode & S_IFMT, k.type);
   }
-  EXPECT_EQ(read_file(at("regular_file")), "precious");
+  EXPECT_EQ(read_file(at("plain")), "precious");
+  EXPECT_EQ(read_file(at("two\nlines")), "precious");
 }
 
 // The system cannot take a name with a NUL in it, so the store is never
@@ -103,24 +190,11 @@ TEST_F(StoreFaultTest, NulInStorePathIsRefusedWholeNotTruncated) {
             (std::vector<std::string>{"purge.toml", "st"}));
 }
 
-// Unmounts on the way out, failed assertions included, so the temporary
-// tree can go.
-class MountedStoreTest : public StoreFaultTest {
- protected:
-  void TearDown() override {
-    if (mounted_ && ::umount2(store_.c_str(), MNT_DETACH) != 0)
-      ADD_FAILURE() << "umount " << store_ << ": " << std::strerror(errno);
-  }
-  bool mounted_ = false;
-};
-
-TEST_F(MountedStoreTest, MountPointIsEmptiedButStays) {
+TEST_F(StoreFaultTest, MountPointIsEmptiedButStays) {
   if (!running_as_root()) GTEST_SKIP() << "mounting needs root";
   make_dir(store_);
-  if (::mount("quorin-trees", store_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-              "size=1m,mode=0711") != 0)
+  if (!mount_tmpfs(store_, 0, "size=1m,mode=0711"))
     GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
-  mounted_ = true;
   const dev_t mount_dev = lstat_of(store_)->st_dev;
   ASSERT_NE(mount_dev, lstat_of(tmp_.path())->st_dev);
   make_dir(store_ + "/sub");
@@ -156,7 +230,8 @@ TEST_F(StoreFaultTest, UnreadableStoreForUnprivilegedUser) {
     make_dir(store_ + "/sub", 0777);
     write_file(store_ + "/sub/f", "x");
     ASSERT_EQ(::chown(store_.c_str(), nobody_uid(), nobody_gid()), 0);
-    ASSERT_EQ(::chown((store_ + "/sub").c_str(), nobody_uid(), nobody_gid()), 0);
+    ASSERT_EQ(::chown((store_ + "/sub").c_str(), nobody_uid(), nobody_gid()),
+              0);
     ASSERT_EQ(::chmod(at(c.locked).c_str(), 0), 0);
 
     Invocation run;
