@@ -1,0 +1,189 @@
+#include "app/remove_tree.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quorin {
+namespace {
+
+class RemoveTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "remove_tree_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string path(const std::string& relative) const {
+    return root_ + "/" + relative;
+  }
+  void make_dir(const std::string& relative) const {
+    ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0) << relative;
+  }
+  void make_file(const std::string& relative) const {
+    std::ofstream(path(relative)) << "content";
+  }
+  void make_link(const std::string& target, const std::string& relative) const {
+    ASSERT_EQ(symlink(target.c_str(), path(relative).c_str()), 0) << relative;
+  }
+  bool present(const std::string& relative) const {
+    struct stat status;
+    return lstat(path(relative).c_str(), &status) == 0;
+  }
+
+  std::string root_;
+};
+
+TEST_F(RemoveTreeTest, RemovesNestedTreeWithoutFollowingLinks) {
+  make_dir("outside");
+  make_file("outside/keep");
+  make_dir("store");
+  make_file("store/file");
+  make_dir("store/a");
+  make_dir("store/a/b");
+  make_dir("store/a/b/empty");
+  make_file("store/a/b/deep");
+  make_link(path("outside"), "store/a/to_dir");
+  make_link(path("outside/keep"), "store/to_file");
+  make_link("nowhere", "store/a/b/dangling");
+  ASSERT_EQ(mkfifo(path("store/a/fifo").c_str(), 0644), 0);
+
+  ASSERT_TRUE(remove_tree(path("store")));
+  EXPECT_FALSE(present("store"));
+  EXPECT_TRUE(present("outside/keep"));
+}
+
+TEST_F(RemoveTreeTest, LinkAtTheTopIsUnlinkedAndItsTargetKept) {
+  make_dir("target");
+  make_file("target/keep");
+  make_link(path("target"), "store");
+  make_link("nowhere", "dangling");
+
+  ASSERT_TRUE(remove_tree(path("store")));
+  EXPECT_FALSE(present("store"));
+  EXPECT_TRUE(present("target/keep"));
+  ASSERT_TRUE(remove_tree(path("dangling")));
+  EXPECT_FALSE(present("dangling"));
+}
+
+TEST_F(RemoveTreeTest, TopThatIsNoDirectoryStaysAndFails) {
+  make_file("file");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  for (const char* name : {"file", "fifo"}) {
+    SCOPED_TRACE(name);
+    const auto result = remove_tree(path(name));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().number(), ENOTDIR);
+    EXPECT_TRUE(present(name));
+  }
+}
+
+TEST_F(RemoveTreeTest, MissingTopAndNulInPathFail) {
+  const auto missing = remove_tree(path("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().number(), ENOENT);
+
+  make_dir("store");
+  const auto nul = remove_tree(path("store") + std::string(1, '\0') + "x");
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().text(), "file name contained an unexpected NUL byte");
+  EXPECT_TRUE(present("store"));
+}
+
+TEST_F(RemoveTreeTest, UnreadableDirectoryFailsWithPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  make_dir("store");
+  make_dir("store/locked");
+  make_file("store/locked/kept");
+  ASSERT_EQ(chmod(path("store/locked").c_str(), 0), 0);
+  const auto result = remove_tree(path("store"));
+  chmod(path("store/locked").c_str(), 0755);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().number(), EACCES);
+  EXPECT_TRUE(present("store/locked/kept"));
+}
+
+// Builds a chain of `depth` directories named "d" below `top`, each also
+// holding `files` files with long names, without ever forming a path longer
+// than one name.
+void build_chain(const std::string& top, int depth, int files) {
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_NE(fd, -1);
+  const std::string long_name(200, 'n');
+  for (int level = 0; level < depth; ++level) {
+    for (int i = 0; i < files; ++i) {
+      const std::string name = long_name + std::to_string(i);
+      const int file = openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_NE(file, -1);
+      close(file);
+    }
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    const int child = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_NE(child, -1);
+    close(fd);
+    fd = child;
+  }
+  close(fd);
+}
+
+TEST_F(RemoveTreeTest, ChainDeeperThanAnyPathIsRemoved) {
+  build_chain(path("store"), 3000, 0);
+  ASSERT_TRUE(remove_tree(path("store")));
+  EXPECT_FALSE(present("store"));
+}
+
+// Every level keeps the entries it has not taken yet while its sub-directory
+// is emptied; with many long names on many levels they outgrow the listing
+// buffer and the outer levels must list again from where they were.
+TEST_F(RemoveTreeTest, ChainOfCrowdedDirectoriesIsRemoved) {
+  build_chain(path("store"), 24, 400);
+  ASSERT_TRUE(remove_tree(path("store")));
+  EXPECT_FALSE(present("store"));
+}
+
+TEST_F(RemoveTreeTest, WideDirectoryOfFilesAndDirectoriesIsRemoved) {
+  make_dir("store");
+  for (int i = 0; i < 3000; ++i) {
+    make_dir("store/d" + std::to_string(i));
+    make_file("store/f" + std::to_string(i));
+  }
+  make_file("store/d7/inner");
+  ASSERT_TRUE(remove_tree(path("store")));
+  EXPECT_FALSE(present("store"));
+}
+
+TEST_F(RemoveTreeTest, TreeDeeperThanTheDescriptorLimitFailsPartlyRemoved) {
+  build_chain(path("store"), 100, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit = {40, 40};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    const auto result = remove_tree(path("store"));
+    _exit(!result && result.error().number() == EMFILE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(present("store/d/d"));
+}
+
+}  // namespace
+}  // namespace quorin
