@@ -1,0 +1,125 @@
+#include "app/read_text.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quorin {
+namespace {
+
+class ReadTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "read_text_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string path(const std::string& relative) const {
+    return root_ + "/" + relative;
+  }
+  std::string write_file(const std::string& relative,
+                         const std::string& bytes) const {
+    std::ofstream(path(relative), std::ios::binary) << bytes;
+    return path(relative);
+  }
+
+  std::string root_;
+};
+
+TEST_F(ReadTextTest, ReadsTheWholeTextByteForByte) {
+  std::string large(300000, 'a');
+  for (std::size_t i = 0; i < large.size(); i += 7919) large[i] = '\n';
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"byte order mark kept", "\xEF\xBB\xBFlancedb_path = '/srv/db'\r\n"},
+      {"multi-byte text", "cl\xC3\xA9 = '\xF0\x9F\x98\x80'\n"},
+      {"larger than one read", large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = read_text_file(write_file("config.toml", c.bytes));
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_TRUE(*text == c.bytes);
+  }
+}
+
+TEST_F(ReadTextTest, FileWithoutAKnownSizeIsReadToTheEnd) {
+  const auto text = read_text_file("/proc/self/status");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Name:"), std::string::npos);
+}
+
+TEST_F(ReadTextTest, FailuresCarryTheirText) {
+  mkdir(path("dir").c_str(), 0755);
+  write_file("latin1.toml", "lancedb_path = '/caf\xE9'\n");
+  write_file("overlong.toml", "a = '\xC0\xAF'\n");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"missing", path("missing.toml"), "No such file or directory (os error 2)"},
+      {"empty path", "", "No such file or directory (os error 2)"},
+      {"directory", path("dir"), "Is a directory (os error 21)"},
+      {"latin-1", path("latin1.toml"), "stream did not contain valid UTF-8"},
+      {"overlong", path("overlong.toml"), "stream did not contain valid UTF-8"},
+      {"nul in path", path("dir") + std::string(1, '\0'),
+       "file name contained an unexpected NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = read_text_file(c.path);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().text(), c.want);
+  }
+}
+
+TEST_F(ReadTextTest, PathExistsFollowsLinksAndNeverFails) {
+  write_file("file", "x");
+  mkdir(path("dir").c_str(), 0755);
+  symlink(path("file").c_str(), path("to_file").c_str());
+  symlink("nowhere", path("dangling").c_str());
+  symlink(path("loop").c_str(), path("loop").c_str());
+  struct Case {
+    const char* name;
+    std::string path;
+    bool want;
+  };
+  const Case cases[] = {
+      {"file", path("file"), true},
+      {"directory", path("dir"), true},
+      {"link to file", path("to_file"), true},
+      {"dangling link", path("dangling"), false},
+      {"link loop", path("loop"), false},
+      {"missing", path("missing"), false},
+      {"file as ancestor", path("file/x"), false},
+      {"empty", "", false},
+      {"name too long", path(std::string(300, 'n')), false},
+      {"nul in path", path("dir") + std::string(1, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(path_exists(c.path), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quorin

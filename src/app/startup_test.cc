@@ -1,0 +1,88 @@
+#include "app/startup.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include <gtest/gtest.h>
+
+namespace quorin {
+namespace {
+
+// 0 when `fd` is open for reading and writing on the null device.
+int check_null_device(int fd, dev_t null_device) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return 10 + fd;
+  if (!S_ISCHR(status.st_mode) || status.st_rdev != null_device) return 20 + fd;
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) return 30 + fd;
+  return 0;
+}
+
+// Runs prepare_process in a child with the given standard descriptors
+// closed and returns the child's verdict: 0 when all is as expected.
+int verdict_with_closed(std::initializer_list<int> closed) {
+  struct stat null_status;
+  if (stat("/dev/null", &null_status) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Keep an untouched descriptor to compare against.
+    const int kept = fcntl(1, F_DUPFD_CLOEXEC, 10);
+    for (const int fd : closed) close(fd);
+    prepare_process();
+    for (const int fd : closed) {
+      if (const int bad = check_null_device(fd, null_status.st_rdev); bad != 0) {
+        _exit(bad);
+      }
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) == -1) _exit(40 + fd);
+    }
+    struct sigaction action;
+    if (sigaction(SIGPIPE, nullptr, &action) != 0) _exit(50);
+    if (action.sa_handler != SIG_IGN) _exit(51);
+    // The same descriptor number must not have been reopened when open.
+    struct stat before;
+    struct stat after;
+    if (fstat(kept, &before) != 0) _exit(60);
+    bool one_closed = false;
+    for (const int fd : closed) one_closed = one_closed || fd == 1;
+    if (!one_closed && (fstat(1, &after) != 0 || before.st_ino != after.st_ino ||
+                        before.st_dev != after.st_dev)) {
+      _exit(61);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status);
+}
+
+TEST(PrepareProcessTest, ClosedStandardDescriptorsGoToTheNullDevice) {
+  EXPECT_EQ(verdict_with_closed({0, 1, 2}), 0);
+  EXPECT_EQ(verdict_with_closed({1}), 0);
+  EXPECT_EQ(verdict_with_closed({0, 2}), 0);
+  EXPECT_EQ(verdict_with_closed({}), 0);
+}
+
+TEST(PrepareProcessTest, WriteIntoAPipeWithoutReaderFailsInsteadOfKilling) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prepare_process();
+    int fds[2];
+    if (pipe(fds) != 0) _exit(2);
+    close(fds[0]);
+    _exit(write(fds[1], "x", 1) == -1 && errno == EPIPE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace quorin
