@@ -6,7 +6,10 @@
 // event with an empty span) that the assembly pass reports.
 //
 // What the assembly pass can rely on, faults or not:
-// - events follow the text; whitespace, comment and newline events included;
+// - events follow the text, whitespace, comment and newline events included,
+//   except that a group still open at the end of the text is completed and
+//   closed after the trailing whitespace, comments and newlines, at the end
+//   of its last token;
 // - error events (tokens passed over after a fault) may stand anywhere and
 //   carry no meaning;
 // - every key-value pair is key parts, "=", one value; every header open has
@@ -15,9 +18,11 @@
 //   an unclosed header (at the token where it stopped) or group (at the end
 //   of its last token), the "=" and value of a pair cut short, an assumed
 //   separator between two elements, an empty array or inline table for a
-//   stray "]" or "}". Only the placeholder keys and scalars that stand for a
-//   missing key part or value come without a grammar fault; every other
-//   filler follows one, so nothing the assembly pass makes of it is reported.
+//   stray "]" or "}". Fillers that come without a grammar fault: missing
+//   key parts, missing values, the "=" and literal-string value of an
+//   inline-table entry cut short by its "}", and the close of a header whose
+//   key is incomplete (its placeholder key is reported first). Every other
+//   filler follows a grammar fault, so nothing made of it is ever reported.
 #pragma once
 
 #include <cstdint>

@@ -413,10 +413,12 @@ TEST(GrammarRobustness, RandomTextsGiveWellFormedEvents) {
 }
 
 // The toml-test corpus, when it is present: every valid document passes the
-// grammar pass, and every document gives well-formed events.
+// grammar pass, and every document gives well-formed events. It sits beside
+// the checkout unless QUORIN_TOML_TEST_DIR names another place.
 std::filesystem::path corpus_dir() {
   if (const char* dir = std::getenv("QUORIN_TOML_TEST_DIR")) return dir;
-  return "/work/shared/toml-test";
+  return std::filesystem::path(__FILE__).parent_path() /
+         "../../../shared/toml-test";
 }
 
 TEST(GrammarCorpus, ValidDocumentsPassAndAllAreWellFormed) {
