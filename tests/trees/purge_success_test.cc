@@ -243,6 +243,20 @@ TEST_F(PurgeSuccessTest, DotComponentsAreLeftToTheSystem) {
   expect_outside_intact();
 }
 
+// Only the store's own name is never followed; links among its ancestors
+// are resolved by the system like in any other path.
+TEST_F(PurgeSuccessTest, LinkAmongAncestorsIsFollowed) {
+  write_file(store_ + "/f", "x");
+  make_symlink(tmp_.path(), at("alias"));
+  const std::string through_link = at("alias/store");
+  Outcome r = purge(write_config(through_link));
+  expect_purged(r, through_link);
+  EXPECT_TRUE(is_real_dir(store_));
+  EXPECT_EQ(list_dir(store_), std::vector<std::string>{});
+  EXPECT_TRUE(is_symlink(at("alias")));
+  expect_outside_intact();
+}
+
 // The success line shows the path byte for byte: no quotes, no escapes.
 TEST_F(PurgeSuccessTest, SuccessLineShowsPathRaw) {
   const char* names[] = {"donn\u00e9es base", "line\nbreak", "tab\there",

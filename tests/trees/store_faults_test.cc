@@ -214,6 +214,24 @@ TEST_F(StoreFaultTest, MountPointIsEmptiedButStays) {
             (std::vector<std::string>{"purge.toml", "store"}));
 }
 
+// The walk goes into a file system mounted inside the store too: it is
+// emptied, its mount point cannot go, and the removal stops there.
+TEST_F(StoreFaultTest, MountInsideStoreIsEmptiedButStays) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting needs root";
+  make_dir(store_);
+  make_dir(store_ + "/mnt");
+  if (!mount_tmpfs(store_ + "/mnt", 0, "size=1m"))
+    GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+  make_dir(store_ + "/mnt/sub");
+  write_file(store_ + "/mnt/sub/f", "x");
+  write_file(store_ + "/mnt/f", "x");
+
+  Outcome r = purge(write_config(store_));
+  expect_failed(r, report("impossible de supprimer " + store_,
+                          "Device or resource busy (os error 16)"));
+  EXPECT_EQ(list_tree(store_), std::vector<std::string>{"mnt"});
+}
+
 // Without read permission the walk cannot start: nothing below goes.
 TEST_F(StoreFaultTest, UnreadableStoreForUnprivilegedUser) {
   if (!running_as_root()) GTEST_SKIP() << "switching users needs root";
