@@ -213,6 +213,16 @@ def define_cases():
           not_a_string("floating point `0.0`"))
     store("negative_zero_store_path", "-0.0",
           not_a_string("floating point `-0.0`"))
+    store("small_float_written_without_exponent", "1e-7",
+          not_a_string("floating point `0.0000001`"))
+    store("signed_integer_store_path", "+5", not_a_string("integer `5`"))
+    store("negative_zero_integer_store_path", "-0",
+          not_a_string("integer `0`"))
+    store("i64_minimum_store_path", "-9223372036854775808",
+          not_a_string("integer `-9223372036854775808`"))
+    store("integer_with_underscores_store_path", "1_000",
+          not_a_string("integer `1000`"))
+    store("octal_store_path", "0o755", not_a_string("integer `493`"))
     store("infinity_store_path", "inf", not_a_string("floating point `inf`"))
     store("negative_infinity_store_path", "-inf",
           not_a_string("floating point `-inf`"))
@@ -319,6 +329,16 @@ def define_cases():
     relative("key_of_eighty_parts",
              "lancedb_path = 'data/db'\n" + ".".join(["k"] * 80) + " = 1\n",
              "data/db")
+    relative("leading_space_keeps_store_path_relative",
+             "lancedb_path = ' /srv/db'\n", " /srv/db")
+    relative("accented_store_path",
+             "lancedb_path = 'donn\u00e9es/base'\n", "donn\u00e9es/base")
+    relative("nul_escape_kept_in_store_path",
+             "lancedb_path = \"data\\u0000db\"\n", "data\x00db")
+    relative("multi_line_string_ending_in_quotes",
+             "lancedb_path = \"\"\"data/db\"\"\"\"\"\n", "data/db\"\"")
+    relative("escaped_quotes_inside_multi_line_string",
+             "lancedb_path = \"\"\"data\\\"\"\"db\"\"\"\n", "data\"\"\"db")
 
     # --- how the frame is drawn -------------------------------------------
 
@@ -354,6 +374,12 @@ def define_cases():
           *span(t, "\"\"\"first\nsecond\"\"\""),
           expected("keys cannot be multi-line basic strings",
                    "~basic string", "~literal string"))
+    t = "lancedb_path\t=\t5\n"
+    fault("tab_counts_as_one_column", t, *span(t, "5"),
+          not_a_string("integer `5`"))
+    t = "k = '\U0001f600' x\n"
+    fault("four_byte_character_before_fault", t, *point(t, " x\n", 1, 1),
+          expected("unexpected key or value", "\n", "#"))
     no_position("key_of_81_parts", ".".join(["a"] * 81) + " = 1\n",
                 "recursion limit")
     no_position("header_of_81_parts", "[" + ".".join(["t"] * 81) + "]\n",
@@ -454,9 +480,10 @@ def define_cases():
     fault("unclosed_inline_table_at_end", t, *end_of(t, "1"),
           expected("unclosed inline table", "}"))
     t = "a = " + "[" * 81 + "]" * 81 + "\n"
-    fault("eighty_one_nested_arrays", t, 84, 85,
+    fault("eighty_one_nested_arrays", t, *span(t, "[", 81),
           "cannot recurse further; max recursion depth met")
     t = "a = " + "[{a = " * 40 + "[]" + "}]" * 40 + "\n"
+    assert at(t, "[", 41) == 244  # the 81st opening, counting both kinds
     fault("arrays_and_inline_tables_nest_together", t, 244, 245,
           "cannot recurse further; max recursion depth met")
     t = "a = 1 # x\x0cy\n"
@@ -492,6 +519,27 @@ def define_cases():
     t = "x = {a}\n"
     fault("inline_table_key_without_value", t, *point(t, "}"),
           expected("invalid literal string", "'"))
+    t = "x = {a =}\n"
+    fault("inline_table_value_missing", t, *point(t, "}"),
+          expected("invalid literal string", "'"))
+    t = ".a = 1\n"
+    fault("key_starting_with_dot", t, 0, 0,
+          expected("unquoted keys cannot be empty", *KEY_CHARS))
+    t = "a. = 1\n"
+    fault("key_ending_in_dot_before_equals", t, *point(t, "="),
+          expected("unquoted keys cannot be empty", *KEY_CHARS))
+    t = "a.\n"
+    fault("key_ending_in_dot_without_equals", t, *point(t, "\n"),
+          expected("key with no value", "="))
+    t = "[]\n"
+    fault("empty_table_header", t, *point(t, "]"),
+          expected("unquoted keys cannot be empty", *KEY_CHARS))
+    t = "a = # note\n"
+    fault("missing_value_before_comment", t, *point(t, "#"),
+          expected("string values must be quoted", "~literal string"))
+    t = "a = [1,\n"
+    fault("unclosed_array_after_comma", t, *end_of(t, ","),
+          expected("unclosed array", "]"))
     t = "a = 1\na = 2\nb = [\"x\" \"y\"]\n"
     fault("grammar_fault_before_earlier_duplicate_key", t,
           *point(t, "\"y\""),
@@ -576,6 +624,9 @@ def define_cases():
                    "~unicode hexadecimal value"))
     t = "a = \"\\uD800\"\n"
     fault("surrogate_escape", t, *point(t, "D800"),
+          expected("invalid value", "~unicode hexadecimal value"))
+    t = "a = \"\\U00110000\"\n"
+    fault("escape_beyond_unicode", t, *point(t, "00110000"),
           expected("invalid value", "~unicode hexadecimal value"))
 
     # --- unquoted values ----------------------------------------------------
@@ -719,6 +770,12 @@ def define_cases():
     fault("inline_table_key_twice", t, *span(t, "a", 2), "duplicate key")
     t = "x = {a = {}, a.b = 1}\n"
     fault("dotted_key_into_inline_table_value", t, *span(t, "a", 2),
+          "duplicate key")
+    t = "[[a]]\n[a]\n"
+    fault("table_header_on_array_of_tables", t, *span(t, "a", 2),
+          "duplicate key")
+    t = "a.b.c = 1\n[a.b]\n"
+    fault("header_on_table_made_by_dotted_key_path", t, *span(t, "b", 2),
           "duplicate key")
 
 
