@@ -1,0 +1,355 @@
+#include "app/purge.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorin {
+namespace {
+
+class PurgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "purge_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string path(const std::string& relative) const {
+    return root_ + "/" + relative;
+  }
+  std::string write_file(const std::string& relative,
+                         const std::string& bytes) const {
+    std::ofstream(path(relative), std::ios::binary) << bytes;
+    return path(relative);
+  }
+  // A configuration naming `store` in a literal string.
+  std::string config_for(const std::string& store) const {
+    return write_file("config.toml", "lancedb_path = '" + store + "'\n");
+  }
+  bool present(const std::string& relative) const {
+    struct stat status;
+    return lstat(path(relative).c_str(), &status) == 0;
+  }
+  bool empty_directory(const std::string& relative) const {
+    struct stat status;
+    if (lstat(path(relative).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      return false;
+    }
+    return std::filesystem::is_empty(path(relative));
+  }
+  std::string failure_text(const std::string& config_path) const {
+    auto result = run_purge(config_path);
+    if (result) return "succeeded with " + *result;
+    return result.error().render_to_string();
+  }
+
+  std::string root_;
+};
+
+TEST_F(PurgeTest, ReadFailuresNameTheConfigurationPath) {
+  mkdir(path("dir").c_str(), 0755);
+  write_file("latin1.toml", "lancedb_path = '/caf\xE9'\n");
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"missing", path("missing.toml"), "No such file or directory (os error 2)"},
+      {"empty path", "", "No such file or directory (os error 2)"},
+      {"directory", path("dir"), "Is a directory (os error 21)"},
+      {"not utf-8", path("latin1.toml"), "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_text(c.config),
+              "impossible de lire le fichier de configuration: " + c.config +
+                  "\n\nCaused by:\n    " + c.cause);
+  }
+}
+
+TEST_F(PurgeTest, ParseFailureShowsTheFrameUnderTheConfigurationPath) {
+  const std::string config = write_file("config.toml", "lancedb_path = 5\n");
+  EXPECT_EQ(failure_text(config),
+            "impossible de parser la configuration TOML: " + config +
+                "\n\nCaused by:\n"
+                "    TOML parse error at line 1, column 16\n"
+                "      |\n"
+                "    1 | lancedb_path = 5\n"
+                "      |                ^\n"
+                "    invalid type: integer `5`, expected a string\n"
+                "    ");
+}
+
+TEST_F(PurgeTest, RelativeStorePathIsRefusedWithoutCause) {
+  for (const std::string store : {"data/db", "", "./x", " /x"}) {
+    SCOPED_TRACE(store);
+    EXPECT_EQ(failure_text(config_for(store)),
+              "lancedb_path doit etre absolu: " + store);
+  }
+}
+
+TEST(RootGuardTest, RecognisesTheRootHoweverSpelled) {
+  const std::string link =
+      (std::filesystem::temp_directory_path() / "root_guard_link").string();
+  unlink(link.c_str());
+  ASSERT_EQ(symlink("/", link.c_str()), 0);
+  struct Case {
+    std::string path;
+    bool want;
+  };
+  const Case cases[] = {
+      {"/", true},
+      {"//", true},
+      {"/.", true},
+      {"/..", true},
+      {"/tmp/..", true},
+      {link, true},
+      {"/tmp", false},
+      {"", false},
+      {"/does/not/exist", false},
+      {std::string("/\0", 2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(names_filesystem_root(c.path), c.want);
+  }
+  unlink(link.c_str());
+}
+
+TEST_F(PurgeTest, RootIsRefusedBeforeTheProbe) {
+  // The guard predicate stands between the check and the removal; the root
+  // itself is never handed to the run in a test.
+  const std::string link = path("to_root");
+  ASSERT_EQ(symlink("/", link.c_str()), 0);
+  EXPECT_EQ(failure_text(config_for(link)),
+            "refus de purger la racine du systeme: " + link);
+  EXPECT_TRUE(present("to_root"));
+}
+
+TEST_F(PurgeTest, StoreIsEmptiedAndRecreated) {
+  mkdir(path("outside").c_str(), 0755);
+  write_file("outside/keep", "x");
+  mkdir(path("store").c_str(), 0755);
+  mkdir(path("store/sub").c_str(), 0755);
+  write_file("store/sub/file", "x");
+  symlink(path("outside").c_str(), path("store/link").c_str());
+
+  const auto result = run_purge(config_for(path("store")));
+  ASSERT_TRUE(result) << result.error().render_to_string();
+  EXPECT_EQ(*result, path("store"));
+  EXPECT_TRUE(empty_directory("store"));
+  EXPECT_TRUE(present("outside/keep"));
+}
+
+TEST_F(PurgeTest, MissingStoreIsCreatedWithItsAncestors) {
+  const auto result = run_purge(config_for(path("a/b/store")));
+  ASSERT_TRUE(result) << result.error().render_to_string();
+  EXPECT_TRUE(empty_directory("a/b/store"));
+}
+
+TEST_F(PurgeTest, LinkToDirectoryIsReplacedByARealDirectory) {
+  mkdir(path("target").c_str(), 0755);
+  write_file("target/keep", "x");
+  symlink(path("target").c_str(), path("store").c_str());
+  const auto result = run_purge(config_for(path("store")));
+  ASSERT_TRUE(result) << result.error().render_to_string();
+  EXPECT_TRUE(empty_directory("store"));
+  EXPECT_TRUE(present("target/keep"));
+}
+
+TEST_F(PurgeTest, RemovalAndRecreationFailuresNameTheStorePath) {
+  write_file("file", "x");
+  symlink("nowhere", path("dangling").c_str());
+  struct Case {
+    const char* name;
+    std::string config_text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"file at the store path", "lancedb_path = '" + path("file") + "'\n",
+       "impossible de supprimer " + path("file") +
+           "\n\nCaused by:\n    Not a directory (os error 20)"},
+      {"dangling link", "lancedb_path = '" + path("dangling") + "'\n",
+       "impossible de recreer " + path("dangling") +
+           "\n\nCaused by:\n    File exists (os error 17)"},
+      {"nul in the store path",
+       "lancedb_path = \"" + path("nul") + "\\u0000x\"\n",
+       "impossible de recreer " + path("nul") + std::string(1, '\0') +
+           "x\n\nCaused by:\n    file name contained an unexpected NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_text(write_file("config.toml", c.config_text)), c.want);
+  }
+  EXPECT_TRUE(present("file"));
+  EXPECT_TRUE(present("dangling"));
+  EXPECT_FALSE(present("nul"));
+}
+
+enum class Stdout { kPipe, kClosed, kFull, kPipeWithoutReader };
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the child did not exit
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
+// Runs purge_main in a child, in `directory`, with exactly these argument
+// strings (none at all when `args` is empty).
+RunResult run_main(const std::vector<std::string>& args,
+                   const std::string& directory,
+                   Stdout setup = Stdout::kPipe) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    close(out[0]);
+    close(err[0]);
+    dup2(err[1], 2);
+    switch (setup) {
+      case Stdout::kPipe:
+        dup2(out[1], 1);
+        break;
+      case Stdout::kClosed:
+        close(1);
+        break;
+      case Stdout::kFull:
+        dup2(open("/dev/full", O_WRONLY), 1);
+        break;
+      case Stdout::kPipeWithoutReader: {
+        int inner[2];
+        if (pipe(inner) != 0) _exit(90);
+        close(inner[0]);
+        dup2(inner[1], 1);
+        break;
+      }
+    }
+    close(out[1]);
+    close(err[1]);
+    if (chdir(directory.c_str()) != 0) _exit(91);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    _exit(purge_main(static_cast<int>(args.size()), argv.data()));
+  }
+  close(out[1]);
+  close(err[1]);
+  RunResult result;
+  result.out = drain(out[0]);
+  result.err = drain(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST_F(PurgeTest, SuccessLineGoesToStandardOutput) {
+  const std::string config = config_for(path("store"));
+  const RunResult result = run_main({"quorin-purge", config}, root_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Base purgee: " + path("store") + "\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(PurgeTest, OnlyTheFirstArgumentIsExamined) {
+  const std::string config = config_for(path("store"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"later arguments ignored", {"quorin-purge", config, "\xFF", "x"}, 0},
+      {"path not utf-8", {"quorin-purge", config + "\xFF"}, 101},
+      {"path overlong", {"quorin-purge", "\xC0\xAF"}, 101},
+      {"path surrogate", {"quorin-purge", "\xED\xA0\x80"}, 101},
+      {"program name not utf-8", {"quorin\xFE", config}, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run_main(c.args, root_);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 101) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err.rfind("quorin-purge: ", 0), 0u) << result.err;
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+  }
+}
+
+TEST_F(PurgeTest, DefaultConfigurationPathIsReadFromTheWorkingDirectory) {
+  for (const auto& args : {std::vector<std::string>{"quorin-purge"},
+                           std::vector<std::string>{}}) {
+    SCOPED_TRACE(args.size());
+    const RunResult missing = run_main(args, root_);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "Error: impossible de lire le fichier de configuration: "
+              "config_quorin.toml\n\nCaused by:\n"
+              "    No such file or directory (os error 2)\n");
+  }
+  write_file("config_quorin.toml", "lancedb_path = '" + path("store") + "'\n");
+  const RunResult present_config = run_main({}, root_);
+  EXPECT_EQ(present_config.status, 0);
+  EXPECT_EQ(present_config.out, "Base purgee: " + path("store") + "\n");
+}
+
+TEST_F(PurgeTest, FailedSuccessLineIsAnAbnormalStopAfterThePurge) {
+  const std::string config = config_for(path("store"));
+  struct Case {
+    const char* name;
+    Stdout setup;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"closed", Stdout::kClosed, 0, ""},
+      {"reader gone", Stdout::kPipeWithoutReader, 101,
+       "quorin-purge: failed printing to stdout: Broken pipe (os error 32)\n"},
+      {"device full", Stdout::kFull, 101,
+       "quorin-purge: failed printing to stdout: No space left on device (os "
+       "error 28)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mkdir(path("store").c_str(), 0755);
+    write_file("store/old", "x");
+    const RunResult result = run_main({"quorin-purge", config}, root_, c.setup);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(empty_directory("store"));
+  }
+}
+
+}  // namespace
+}  // namespace quorin
