@@ -254,6 +254,12 @@ def define_cases():
     t = "[lancedb_path.sub]\n[lancedb_path]\n"
     fault("parent_table_defined_later_store_path", t,
           *span(t, "[lancedb_path]"), not_a_string("map"))
+    t = "[ lancedb_path ]\n"
+    fault("spaced_header_table_store_path", t, *span(t, "[ lancedb_path ]"),
+          not_a_string("map"))
+    t = "\"lancedb_path\".x = 1\n"
+    fault("quoted_key_segment_table_store_path", t,
+          *span(t, "\"lancedb_path\""), not_a_string("map"))
 
     # --- the order in which the record reader visits keys -----------------
 
@@ -269,6 +275,9 @@ def define_cases():
     t = "lancedb_path = 5\nZ = 1e400\n"
     fault("capital_key_sorts_before_lower_case", t, *span(t, "1e400"),
           "floating-point number overflowed")
+    t = "lancedb_path = 5\n\"\u00e9\" = 1e400\n"
+    fault("non_ascii_key_sorts_after_store_path", t, *span(t, "5"),
+          not_a_string("integer `5`"))
     big = "9" * 41
     t = "lancedb_path = \"data/db\"\nbig = " + big + "\n"
     fault("integer_overflow_in_other_key", t, *span(t, big),
@@ -329,6 +338,10 @@ def define_cases():
     relative("key_of_eighty_parts",
              "lancedb_path = 'data/db'\n" + ".".join(["k"] * 80) + " = 1\n",
              "data/db")
+    relative("spaces_around_key_dots",
+             "lancedb_path = 'data/db'\n[ t . u ]\nx . y = 1\n", "data/db")
+    relative("escaped_backslash_before_closing_quote",
+             "lancedb_path = \"data\\\\\"\n", "data\\")
     relative("leading_space_keeps_store_path_relative",
              "lancedb_path = ' /srv/db'\n", " /srv/db")
     relative("accented_store_path",
@@ -494,6 +507,12 @@ def define_cases():
           expected("invalid comment character", "~printable characters"))
     t = "a = 1\rb = 2\n"
     fault("lone_carriage_return", t, *end_of(t, "\r"),
+          expected("carriage return must be followed by newline", "\n"))
+    t = "a = [1, # \x01\n  2]\n"
+    fault("control_byte_in_comment_inside_array", t, *point(t, "\x01"),
+          expected("invalid comment character", "~printable characters"))
+    t = "a = [1,\r2]\n"
+    fault("lone_carriage_return_inside_array", t, *end_of(t, "\r"),
           expected("carriage return must be followed by newline", "\n"))
 
     # --- placeholders the grammar leaves for the values to report ---------
@@ -682,6 +701,12 @@ def define_cases():
     t = "a = 1_.5\n"
     fault("underscore_before_point", t, *span(t, "_"),
           expected("`_` may only go between digits"))
+    t = "a = 1_.\n"
+    fault("missing_fraction_before_underscore_fault", t, *point(t, "\n"),
+          expected("invalid fraction", "~digits"))
+    t = "a = _1\n"
+    fault("leading_underscore", t, *span(t, "_"),
+          expected("`_` may only go between digits"))
     t = "a = 0x_1\n"
     fault("underscore_after_radix_prefix", t, *span(t, "_"),
           expected("`_` may only go between digits"))
@@ -763,6 +788,17 @@ def define_cases():
     t = "a = 1\n[[a]]\nb = tru\n"
     fault("array_table_body_checked_before_its_header", t,
           *span(t, "tru"), expected("invalid boolean", "true"))
+    t = "a = 1\n[[a]]\n[b+c]\n"
+    fault("array_table_conflict_before_next_header_key", t,
+          *span(t, "a", 2), "duplicate key")
+    t = "a+b = tru\n"
+    fault("key_fault_before_value_fault", t, *point(t, "+"),
+          expected("invalid unquoted key", *KEY_CHARS))
+    no_position("key_part_limit_before_value_fault",
+                ".".join(["a"] * 81) + " = tru\n", "recursion limit")
+    t = "a = 1\na = tru\n"
+    fault("value_fault_before_duplicate_key", t, *span(t, "tru"),
+          expected("invalid boolean", "true"))
     t = "[[t.a]]\n[t]\na.b = 1\n"
     fault("dotted_key_ending_in_array_table", t, *span(t, "b"),
           "duplicate key")
