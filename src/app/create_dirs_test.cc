@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -122,12 +124,29 @@ TEST_F(CreateDirsTest, NulInPathIsRefusedBeforeAnythingIsMade) {
   EXPECT_EQ(directory_mode("n1"), -1);
 }
 
-TEST_F(CreateDirsTest, UnwritableParentFailsWithPermissionDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  ASSERT_EQ(mkdir(path("locked").c_str(), 0555), 0);
-  const auto result = create_dirs(path("locked/a/b"), 0777);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().number(), EACCES);
+// Permissions do not bind root, so under root the body runs in a child
+// that has become the unprivileged user "nobody" and owns the test folder.
+int run_unprivileged(const std::string& folder, const std::function<int()>& body) {
+  const bool root = geteuid() == 0;
+  if (root && chown(folder.c_str(), 65534, 65534) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(CreateDirsTest, UnwritableAncestorFailsWithPermissionDenied) {
+  const int verdict = run_unprivileged(root_, [this] {
+    if (mkdir(path("locked").c_str(), 0555) != 0) return 10;
+    const auto result = create_dirs(path("locked/a/b"), 0777);
+    if (result || result.error().number() != EACCES) return 11;
+    return directory_mode("locked/a") == -1 ? 0 : 12;
+  });
+  EXPECT_EQ(verdict, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,17 +107,32 @@ TEST_F(RemoveTreeTest, MissingTopAndNulInPathFail) {
   EXPECT_TRUE(present("store"));
 }
 
-TEST_F(RemoveTreeTest, UnreadableDirectoryFailsWithPermissionDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  make_dir("store");
-  make_dir("store/locked");
-  make_file("store/locked/kept");
-  ASSERT_EQ(chmod(path("store/locked").c_str(), 0), 0);
-  const auto result = remove_tree(path("store"));
-  chmod(path("store/locked").c_str(), 0755);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().number(), EACCES);
-  EXPECT_TRUE(present("store/locked/kept"));
+// Permissions do not bind root, so under root the body runs in a child
+// that has become the unprivileged user "nobody" and owns the test folder.
+int run_unprivileged(const std::string& folder, const std::function<int()>& body) {
+  const bool root = geteuid() == 0;
+  if (root && chown(folder.c_str(), 65534, 65534) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(RemoveTreeTest, UnreadableStoreFailsWithPermissionDeniedUntouched) {
+  const int verdict = run_unprivileged(root_, [this] {
+    if (mkdir(path("store").c_str(), 0755) != 0) return 10;
+    std::ofstream(path("store/kept")) << "x";
+    if (chmod(path("store").c_str(), 0333) != 0) return 11;
+    const auto result = remove_tree(path("store"));
+    chmod(path("store").c_str(), 0755);
+    if (result || result.error().number() != EACCES) return 12;
+    return present("store/kept") ? 0 : 13;
+  });
+  EXPECT_EQ(verdict, 0);
 }
 
 // Builds a chain of `depth` directories named "d" below `top`, each also
