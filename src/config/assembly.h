@@ -2,6 +2,14 @@
 // key and scalar, and builds the document tree with the table rules of TOML
 // (headers, implicit parents, dotted keys, arrays of tables, inline tables).
 // It runs to the end of the events whatever it finds, offering each fault.
+//
+// Faults come in the order of the work: a pair's key parts, its length, its
+// value element by element, then its placing; a header's key, then its
+// table. An array-table header is placed only when its table is complete
+// (at the next header or the end of the text), so a fault in its body is
+// offered before a conflict of the header. A refused key or table is
+// dropped, and what follows a refused header goes to a table of its own
+// that nothing refers to.
 #pragma once
 
 #include <string_view>

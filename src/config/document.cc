@@ -79,6 +79,11 @@ Value* Table::find(std::string_view key) {
   return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
+std::uint32_t Table::tag_of(std::string_view key) {
+  const std::uint64_t h = KeyHash{}(key);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 const Value* Table::find(std::string_view key) const {
   if (index_.empty()) {
     for (const Entry& entry : entries_) {
@@ -86,19 +91,51 @@ const Value* Table::find(std::string_view key) const {
     }
     return nullptr;
   }
-  const auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &entries_[it->second].value;
+  const std::uint32_t tag = tag_of(key);
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot& slot = index_[i];
+    if (slot.position == 0) return nullptr;
+    if (slot.tag == tag && entries_[slot.position - 1].key == key) {
+      return &entries_[slot.position - 1].value;
+    }
+  }
+}
+
+void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = tag & mask;
+  while (index_[i].position != 0) i = (i + 1) & mask;
+  index_[i] = Slot{tag, position};
+}
+
+// The tags keep the low bits of the hash, so growing needs no hashing.
+void Table::rebuild_index(std::size_t capacity) {
+  std::vector<Slot> old = std::move(index_);
+  index_.assign(capacity, Slot{});
+  if (old.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      index_entry(tag_of(entries_[i].key), static_cast<std::uint32_t>(i + 1));
+    }
+    return;
+  }
+  for (const Slot& slot : old) {
+    if (slot.position != 0) index_entry(slot.tag, slot.position);
+  }
 }
 
 Value& Table::insert(std::string_view key, Span key_span, Value value) {
   entries_.push_back(Entry{key, key_span, value});
-  if (!index_.empty()) {
-    index_.emplace(key, static_cast<std::uint32_t>(entries_.size() - 1));
-  } else if (entries_.size() > kLinearScanLimit) {
-    index_.reserve(entries_.size() * 2);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      index_.emplace(entries_[i].key, static_cast<std::uint32_t>(i));
+  const std::size_t size = entries_.size();
+  if (index_.empty()) {
+    if (size > kLinearScanLimit) {
+      std::size_t capacity = 32;
+      while (capacity < size * 2) capacity *= 2;
+      rebuild_index(capacity);  // takes in every entry, this one too
     }
+  } else {
+    if (size * 2 > index_.size()) rebuild_index(index_.size() * 2);
+    index_entry(tag_of(key), static_cast<std::uint32_t>(size));
   }
   return entries_.back().value;
 }

@@ -12,7 +12,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "config/datetime.h"
@@ -105,8 +104,18 @@ class Table {
 
   TableOrigin origin_;
   std::vector<Entry> entries_;
-  // Key to position in entries_; empty until the table outgrows the scan.
-  std::unordered_map<std::string_view, std::uint32_t, KeyHash> index_;
+  // An open-addressing index over entries_, linear probing, at most half
+  // full; empty until the table outgrows the scan. A flat array rather than
+  // a node-based map, since a table may hold a million keys.
+  struct Slot {
+    std::uint32_t tag = 0;       // bits of the key's hash; also the bucket
+    std::uint32_t position = 0;  // index in entries_ plus one; 0 when free
+  };
+  void index_entry(std::uint32_t tag, std::uint32_t position);
+  void rebuild_index(std::size_t capacity);
+  static std::uint32_t tag_of(std::string_view key);
+
+  std::vector<Slot> index_;
 };
 
 struct Array {
