@@ -340,6 +340,19 @@ def define_cases():
              "data/db")
     relative("spaces_around_key_dots",
              "lancedb_path = 'data/db'\n[ t . u ]\nx . y = 1\n", "data/db")
+    relative("number_forms_accepted",
+             "lancedb_path = 'data/db'\n[n]\n"
+             "a = 0\nb = -0\nc = +0.0\nd = 0.5\ne = 1e5\nf = 1_000\n"
+             "g = 0xDEAD_beef\nh = 0o755\ni = 0b1010\nj = 1_0.0_1e1_0\n"
+             "k = true\nl = false\nm = inf\nn = nan\no = +inf\np = -nan\n",
+             "data/db")
+    relative("date_time_forms_accepted",
+             "lancedb_path = 'data/db'\n[d]\n"
+             "a = 1979-05-27T07:32:00\nb = 1979-05-27 07:32:00.999999\n"
+             "c = 1979-05-27t07:32:00z\nd = 1979-05-27T07:32:00-07:00\n"
+             "e = 07:32:00\nf = 2000-02-29\ng = 2024-02-29\n"
+             "h = 23:59:60\ni = 07:32:00.1234567891\n",
+             "data/db")
     relative("escaped_backslash_before_closing_quote",
              "lancedb_path = \"data\\\\\"\n", "data\\")
     relative("leading_space_keeps_store_path_relative",
@@ -519,6 +532,9 @@ def define_cases():
 
     t = "a = [1 2]\n"
     fault("space_inside_array_element", t, *span(t, "1 2"),
+          expected("string values must be quoted", "~literal string"))
+    t = "a = my data\n"
+    fault("two_words_as_value", t, *span(t, "my data"),
           expected("string values must be quoted", "~literal string"))
     t = "lancedb_path =\n"
     fault("missing_value", t, *point(t, "\n"),
