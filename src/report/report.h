@@ -20,8 +20,9 @@ int report_failure(ErrorChain chain);
 // writes. Returns 0 or the error number of the write that failed.
 [[nodiscard]] int write_all(int fd, std::string_view bytes);
 
-// The diagnostic of an abnormal stop: one line on standard error naming the
-// failure. Returns kExitAbnormal.
+// The diagnostic of an abnormal stop: "quorin-purge: ", the failure and a
+// line break, in one write to standard error whose failure is ignored. It
+// makes no ErrorChain and no "Error: " report. Returns kExitAbnormal.
 int report_abnormal_stop(std::string_view what);
 
 }  // namespace quorin
