@@ -209,10 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeyOverDottedTable", "x = {a.b = 1, a = 2}\n",
              "duplicate key @14..15"},
         Case{"InsideArray", "x = [{a = 1}, {a = 1, a = 2}]\n",
-             "duplicate key @22..23"},
-        Case{"KeyWithoutValue", "x = {a}\n",
+             "duplicate key @22..23"}),
+    case_name);
+
+// What the grammar pass made up for missing keys and values is reported at
+// the place it stands for.
+INSTANTIATE_TEST_SUITE_P(
+    Placeholders, FaultTest,
+    testing::Values(
+        Case{"MissingValue", "lancedb_path =\n",
+             "string values must be quoted, expected literal string @14..14"},
+        Case{"MissingKey", "a = 1\n= 1\n",
+             "unquoted keys cannot be empty, expected letters, numbers, `-`, "
+             "`_` @6..6"},
+        Case{"InlineKeyWithoutValue", "x = {a}\n",
              "invalid literal string, expected `'` @6..6"},
-        Case{"KeyWithoutValueAfterEquals", "x = {a = }\n",
+        Case{"InlineKeyAfterEquals", "x = {a = }\n",
              "invalid literal string, expected `'` @9..9"}),
     case_name);
 
