@@ -400,6 +400,13 @@ def define_cases():
           *span(t, "\"\"\"first\nsecond\"\"\""),
           expected("keys cannot be multi-line basic strings",
                    "~basic string", "~literal string"))
+    # The caret count is a byte count: after a wide character it can
+    # reach past the last character of the shown line.
+    t = "\"\u00e9\".'''a\nb''' = 1\n"
+    fault("carets_count_bytes_after_wide_character", t,
+          *span(t, "'''a\nb'''"),
+          expected("keys cannot be multi-line literal strings",
+                   "~basic string", "~literal string"))
     t = "lancedb_path\t=\t5\n"
     fault("tab_counts_as_one_column", t, *span(t, "5"),
           not_a_string("integer `5`"))
@@ -502,6 +509,9 @@ def define_cases():
     t = "x = {a = 1]}\n"
     fault("closing_bracket_after_inline_table_value", t, *point(t, "]"),
           expected("invalid inline table element", ","))
+    t = "x = {a = ]}\n"
+    fault("closing_bracket_as_inline_table_value", t, *point(t, "]"),
+          expected("missing array opening", "["))
     t = "x = {a = 1 # note\n\n"
     fault("unclosed_inline_table_at_end", t, *end_of(t, "1"),
           expected("unclosed inline table", "}"))
