@@ -281,7 +281,6 @@ void Assembler::on_header_open(const Event& event) {
   header_begin_ = event.begin;
   header_end_ = event.end;
   header_start_ = parts_.size();
-  top_key_.start = parts_.size();
 }
 
 void Assembler::finish_header(TextOffset end) {
