@@ -182,9 +182,12 @@ def define_cases():
     fault("missing_field_key_case_differs", "LanceDB_Path = \"data/db\"\n",
           0, 0, MISSING_FIELD)
 
-    def store(name, value, message, needle=None):
-        text = "lancedb_path = " + value + "\n"
-        fault(name, text, *span(text, needle or value), message)
+    # lancedb_path given a value that is not a string: the fault lies on
+    # the whole value.
+    def store(name, value, message):
+        head = "lancedb_path = "
+        fault(name, head + value + "\n", len(head),
+              len(head) + len(encode(value)), message)
 
     store("boolean_store_path", "true", not_a_string("boolean `true`"))
     store("hexadecimal_u64_store_path", "0xffffffffffffffff",
@@ -332,10 +335,10 @@ def define_cases():
     relative("array_of_tables_appended",
              "lancedb_path = 'data/db'\n[[t]]\nx = 1\n[[t]]\nx = 2\n"
              "[t.sub]\ny = 3\n", "data/db")
-    relative("eighty_nested_arrays",
+    relative("arrays_nested_80_deep",
              "lancedb_path = 'data/db'\na = " + "[" * 80 + "]" * 80 + "\n",
              "data/db")
-    relative("key_of_eighty_parts",
+    relative("key_of_80_parts",
              "lancedb_path = 'data/db'\n" + ".".join(["k"] * 80) + " = 1\n",
              "data/db")
     relative("spaces_around_key_dots",
@@ -516,7 +519,7 @@ def define_cases():
     fault("unclosed_inline_table_at_end", t, *end_of(t, "1"),
           expected("unclosed inline table", "}"))
     t = "a = " + "[" * 81 + "]" * 81 + "\n"
-    fault("eighty_one_nested_arrays", t, *span(t, "[", 81),
+    fault("arrays_nested_81_deep", t, *span(t, "[", 81),
           "cannot recurse further; max recursion depth met")
     t = "a = " + "[{a = " * 40 + "[]" + "}]" * 40 + "\n"
     assert at(t, "[", 41) == 244  # the 81st opening, counting both kinds
