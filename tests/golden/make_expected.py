@@ -11,7 +11,8 @@ restate the code.
 
 Usage:
     make_expected.py          write every case into this folder
-    make_expected.py --check  report cases whose files differ, write nothing
+    make_expected.py --check  report files that differ from the cases or
+                              belong to no case, write nothing
 
 To add a case, append a call to one of the helpers at the bottom:
     fault(name, text, start, end, message)   a configuration fault with a span
@@ -865,7 +866,14 @@ def main():
                     f.write(data)
     for name in stale:
         print("differs: " + name)
-    return 1 if stale else 0
+    # Files left behind by a case that was renamed or removed.
+    orphans = sorted(f for f in os.listdir(HERE)
+                     if os.path.splitext(f)[1] in (".toml", ".stderr",
+                                                   ".status")
+                     and os.path.splitext(f)[0] not in CASES)
+    for name in orphans:
+        print("no such case: " + name)
+    return 1 if stale or orphans else 0
 
 
 if __name__ == "__main__":
