@@ -218,9 +218,9 @@ expected<void, SystemError> remove_tree(const std::string& path) {
   }
   // The top is never unlinked as a file: a file, device, pipe or socket at
   // the store path stays, and the removal fails with ENOTDIR.
+  TreeWalk walk(path);  // allocates first, so no descriptor can leak
   const int top = open_directory(AT_FDCWD, path.c_str());
   if (top == -1) return unexpected(SystemError::from_errno(errno));
-  TreeWalk walk(path);
   if (const int error = walk.run(top); error != 0) {
     return unexpected(SystemError::from_errno(error));
   }

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,6 +185,51 @@ TEST_F(RemoveTreeTest, WideDirectoryOfFilesAndDirectoriesIsRemoved) {
   make_file("store/d7/inner");
   ASSERT_TRUE(remove_tree(path("store")));
   EXPECT_FALSE(present("store"));
+}
+
+// Runs `body` in a child with its own mount namespace and a fresh tmpfs
+// mounted on `where`; 77 when the platform does not allow it.
+constexpr int kNoMount = 77;
+int with_tmpfs_on(const std::string& where, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64m") != 0) {
+      _exit(kNoMount);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(RemoveTreeTest, MountPointIsEmptiedThenFailsBusy) {
+  make_dir("store");
+  const int verdict = with_tmpfs_on(path("store"), [this] {
+    if (mkdir(path("store/sub").c_str(), 0755) != 0) return 10;
+    std::ofstream(path("store/sub/file")) << "x";
+    std::ofstream(path("store/file")) << "x";
+    const auto result = remove_tree(path("store"));
+    if (result || result.error().number() != EBUSY) return 11;
+    return std::filesystem::is_empty(path("store")) ? 0 : 12;
+  });
+  if (verdict == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(verdict, 0);
+}
+
+TEST_F(RemoveTreeTest, CrowdedChainOnAnotherFileSystemIsRemoved) {
+  make_dir("mnt");
+  const int verdict = with_tmpfs_on(path("mnt"), [this] {
+    build_chain(path("mnt/store"), 24, 400);
+    if (::testing::Test::HasFatalFailure()) return 10;
+    const auto result = remove_tree(path("mnt/store"));
+    if (!result) return 11;
+    return present("mnt/store") ? 12 : 0;
+  });
+  if (verdict == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(verdict, 0);
 }
 
 TEST_F(RemoveTreeTest, TreeDeeperThanTheDescriptorLimitFailsPartlyRemoved) {
