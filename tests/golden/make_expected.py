@@ -360,7 +360,7 @@ def define_cases():
     relative("escaped_backslash_before_closing_quote",
              "lancedb_path = \"data\\\\\"\n", "data\\")
     relative("leading_space_keeps_store_path_relative",
-             "lancedb_path = ' /srv/db'\n", " /srv/db")
+             "lancedb_path = ' data/db'\n", " data/db")
     relative("accented_store_path",
              "lancedb_path = 'donn\u00e9es/base'\n", "donn\u00e9es/base")
     relative("nul_escape_kept_in_store_path",
