@@ -19,10 +19,17 @@ namespace {
 
 // Directory listings go into one shared buffer, used as a stack: a level
 // that descends into a sub-directory keeps the entries it has not taken yet
-// where they are, and the child lists into the space above them. Only the
-// pages actually written count towards the resident size, so a wide folder
-// costs one read's worth and a deep chain of single directories next to
-// nothing.
+// where they are, and the child lists into the space above them. So no entry
+// is listed twice, a wide folder of sub-directories costs one listing, and no
+// level holds a buffer of its own. Only the pages actually written count
+// towards the resident size: a wide folder costs one read's worth, a deep
+// chain of single directories next to nothing.
+//
+// When the entries kept below the deepest level fill the buffer, they are
+// all given up and each such level lists again from the position saved when
+// it descended. What is given up had been listed once, and it takes kept
+// entries filling the buffer to give anything up again, so listing again at
+// most doubles the work.
 constexpr std::size_t kBufferSize = 256 * 1024;
 // One getdents64 call asks for at most this much.
 constexpr std::size_t kReadSize = 32 * 1024;
