@@ -91,7 +91,8 @@ class Table {
   // The key must be absent. The reference lives until the next insert.
   Value& insert(std::string_view key, Span key_span, Value value);
 
-  // In insertion (document) order.
+  // In insertion (document) order. Values may be changed in place; keys
+  // must not be, or the index goes stale.
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry>& entries() { return entries_; }
   // In ascending byte order of the keys, a prefix first.
