@@ -223,6 +223,18 @@ expected<void, SystemError> remove_tree(const std::string& path) {
     }
     return {};
   }
+  // With a trailing slash the status query above resolves a final link, and
+  // the walk would empty the link's target before its own removal failed
+  // with ENOTDIR. That end is certain, so it comes first, with nothing
+  // touched.
+  if (const std::size_t kept = path.find_last_not_of('/');
+      kept != std::string::npos && kept + 1 < path.size()) {
+    struct stat final_component = {};
+    if (lstat(path.substr(0, kept + 1).c_str(), &final_component) == 0 &&
+        S_ISLNK(final_component.st_mode)) {
+      return unexpected(SystemError::from_errno(ENOTDIR));
+    }
+  }
   // The top is never unlinked as a file: a file, device, pipe or socket at
   // the store path stays, and the removal fails with ENOTDIR.
   TreeWalk walk(path);  // allocates first, so no descriptor can leak

@@ -85,6 +85,24 @@ TEST_F(RemoveTreeTest, LinkAtTheTopIsUnlinkedAndItsTargetKept) {
   EXPECT_FALSE(present("dangling"));
 }
 
+TEST_F(RemoveTreeTest, LinkNamedWithTrailingSlashFailsWithItsTargetKept) {
+  make_dir("target");
+  make_file("target/keep");
+  make_link(path("target"), "store");
+  for (const char* spelled : {"store/", "store//"}) {
+    SCOPED_TRACE(spelled);
+    const auto result = remove_tree(path(spelled));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().number(), ENOTDIR);
+    EXPECT_TRUE(present("target/keep"));
+    EXPECT_TRUE(present("store"));
+  }
+  make_dir("real");
+  make_file("real/gone");
+  ASSERT_TRUE(remove_tree(path("real/")));
+  EXPECT_FALSE(present("real"));
+}
+
 TEST_F(RemoveTreeTest, TopThatIsNoDirectoryStaysAndFails) {
   make_file("file");
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
