@@ -79,18 +79,21 @@ class RefusedRun {
  public:
   RefusedRun(FaultKind kind, TokenFaults& faults) : kind_(kind), faults_(faults) {}
   void add(std::size_t offset) {
-    if (!start_) start_ = offset;
+    if (start_ == kNoRun) start_ = offset;
   }
   void end(std::size_t offset) {
-    if (!start_) return;
-    faults_.on(kind_, *start_, offset);
-    start_.reset();
+    if (start_ == kNoRun) return;
+    faults_.on(kind_, start_, offset);
+    start_ = kNoRun;
   }
 
  private:
+  // A plain sentinel rather than std::optional: g++ 12 at -O3 mistakes the
+  // optional's payload for uninitialised.
+  static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
   FaultKind kind_;
   TokenFaults& faults_;
-  std::optional<std::size_t> start_;
+  std::size_t start_ = kNoRun;
 };
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
