@@ -1,6 +1,7 @@
 #include "app/create_dirs.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace quorin {
 namespace {
 
@@ -20,7 +19,8 @@ class CreateDirsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "create_dirs_XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "create_dirs_XXXXXX")
+            .string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     saved_mask_ = umask(022);
@@ -37,7 +37,8 @@ class CreateDirsTest : public ::testing::Test {
   // The permission bits of a directory, or -1 when there is none.
   int directory_mode(const std::string& relative) const {
     struct stat status;
-    if (stat(path(relative).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (stat(path(relative).c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode)) {
       return -1;
     }
     return static_cast<int>(status.st_mode & 07777);
@@ -82,9 +83,8 @@ TEST_F(CreateDirsTest, PathsTakenTextually) {
 TEST_F(CreateDirsTest, ExistingDirectoriesAndTheRootSucceed) {
   ASSERT_EQ(mkdir(path("here").c_str(), 0700), 0);
   ASSERT_EQ(symlink(path("here").c_str(), path("to_here").c_str()), 0);
-  for (const std::string& p :
-       {path("here"), path("to_here"), std::string(), std::string("/"),
-        std::string("//"), root_}) {
+  for (const std::string& p : {path("here"), path("to_here"), std::string(),
+                               std::string("/"), std::string("//"), root_}) {
     SCOPED_TRACE(p);
     EXPECT_TRUE(create_dirs(p, 0777));
   }
@@ -120,13 +120,15 @@ TEST_F(CreateDirsTest, NulInPathIsRefusedBeforeAnythingIsMade) {
   const auto result =
       create_dirs(path("n1") + std::string(1, '\0') + "/n2", 0777);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(result.error().text(),
+            "file name contained an unexpected NUL byte");
   EXPECT_EQ(directory_mode("n1"), -1);
 }
 
 // Permissions do not bind root, so under root the body runs in a child
 // that has become the unprivileged user "nobody" and owns the test folder.
-int run_unprivileged(const std::string& folder, const std::function<int()>& body) {
+int run_unprivileged(const std::string& folder,
+                     const std::function<int()>& body) {
   const bool root = geteuid() == 0;
   if (root && chown(folder.c_str(), 65534, 65534) != 0) return -1;
   const pid_t pid = fork();

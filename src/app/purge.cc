@@ -38,8 +38,8 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
   }
   std::string store_path = std::move(config->lancedb_path);
   if (store_path.empty() || store_path[0] != '/') {
-    return unexpected(
-        ErrorChain::from_message("lancedb_path doit etre absolu: " + store_path));
+    return unexpected(ErrorChain::from_message(
+        "lancedb_path doit etre absolu: " + store_path));
   }
   // Emptying the root would take the whole system with it.
   if (names_filesystem_root(store_path)) {
@@ -49,8 +49,8 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
   if (path_exists(store_path)) {
     auto removed = remove_tree(store_path);
     if (!removed) {
-      return unexpected(ErrorChain::wrap(std::move(removed).error(),
-                                         "impossible de supprimer " + store_path));
+      return unexpected(ErrorChain::wrap(
+          std::move(removed).error(), "impossible de supprimer " + store_path));
     }
   }
   auto created = create_dirs(store_path, kStoreDirMode);

@@ -1,6 +1,7 @@
 #include "app/purge.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quorin {
 namespace {
@@ -48,7 +47,8 @@ class PurgeTest : public ::testing::Test {
   }
   bool empty_directory(const std::string& relative) const {
     struct stat status;
-    if (lstat(path(relative).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (lstat(path(relative).c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode)) {
       return false;
     }
     return std::filesystem::is_empty(path(relative));
@@ -71,7 +71,8 @@ TEST_F(PurgeTest, ReadFailuresNameTheConfigurationPath) {
     std::string cause;
   };
   const Case cases[] = {
-      {"missing", path("missing.toml"), "No such file or directory (os error 2)"},
+      {"missing", path("missing.toml"),
+       "No such file or directory (os error 2)"},
       {"empty path", "", "No such file or directory (os error 2)"},
       {"directory", path("dir"), "Is a directory (os error 21)"},
       {"not utf-8", path("latin1.toml"), "stream did not contain valid UTF-8"},
@@ -225,8 +226,7 @@ std::string drain(int fd) {
 // Runs purge_main in a child, in `directory`, with exactly these argument
 // strings (none at all when `args` is empty).
 RunResult run_main(const std::vector<std::string>& args,
-                   const std::string& directory,
-                   Stdout setup = Stdout::kPipe) {
+                   const std::string& directory, Stdout setup = Stdout::kPipe) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -258,7 +258,8 @@ RunResult run_main(const std::vector<std::string>& args,
     close(err[1]);
     if (chdir(directory.c_str()) != 0) _exit(91);
     std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     _exit(purge_main(static_cast<int>(args.size()), argv.data()));
   }
@@ -308,8 +309,8 @@ TEST_F(PurgeTest, OnlyTheFirstArgumentIsExamined) {
 }
 
 TEST_F(PurgeTest, DefaultConfigurationPathIsReadFromTheWorkingDirectory) {
-  for (const auto& args : {std::vector<std::string>{"quorin-purge"},
-                           std::vector<std::string>{}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"quorin-purge"}, std::vector<std::string>{}}) {
     SCOPED_TRACE(args.size());
     const RunResult missing = run_main(args, root_);
     EXPECT_EQ(missing.status, 1);

@@ -1,6 +1,7 @@
 #include "app/read_text.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace quorin {
 namespace {
@@ -76,7 +75,8 @@ TEST_F(ReadTextTest, FailuresCarryTheirText) {
     const char* want;
   };
   const Case cases[] = {
-      {"missing", path("missing.toml"), "No such file or directory (os error 2)"},
+      {"missing", path("missing.toml"),
+       "No such file or directory (os error 2)"},
       {"empty path", "", "No such file or directory (os error 2)"},
       {"directory", path("dir"), "Is a directory (os error 21)"},
       {"latin-1", path("latin1.toml"), "stream did not contain valid UTF-8"},

@@ -45,7 +45,9 @@ constexpr std::size_t kOffsetOfReclen = 16;
 constexpr std::size_t kOffsetOfType = 18;
 constexpr std::size_t kOffsetOfName = 19;
 
-std::size_t align_up(std::size_t offset) { return (offset + 7) & ~std::size_t{7}; }
+std::size_t align_up(std::size_t offset) {
+  return (offset + 7) & ~std::size_t{7};
+}
 
 int open_directory(int parent, const char* name) {
   int fd;

@@ -2,8 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
+#include <gtest/gtest.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace quorin {
 namespace {
 
@@ -24,7 +23,8 @@ class RemoveTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "remove_tree_XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "remove_tree_XXXXXX")
+            .string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
   }
@@ -129,7 +129,8 @@ TEST_F(RemoveTreeTest, MissingTopAndNulInPathFail) {
 
 // Permissions do not bind root, so under root the body runs in a child
 // that has become the unprivileged user "nobody" and owns the test folder.
-int run_unprivileged(const std::string& folder, const std::function<int()>& body) {
+int run_unprivileged(const std::string& folder,
+                     const std::function<int()>& body) {
   const bool root = geteuid() == 0;
   if (root && chown(folder.c_str(), 65534, 65534) != 0) return -1;
   const pid_t pid = fork();
@@ -166,7 +167,8 @@ void build_chain(const std::string& top, int depth, int files) {
   for (int level = 0; level < depth; ++level) {
     for (int i = 0; i < files; ++i) {
       const std::string name = long_name + std::to_string(i);
-      const int file = openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      const int file =
+          openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
       ASSERT_NE(file, -1);
       close(file);
     }

@@ -2,14 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <initializer_list>
-
-#include <gtest/gtest.h>
 
 namespace quorin {
 namespace {
@@ -35,7 +34,8 @@ int verdict_with_closed(std::initializer_list<int> closed) {
     for (const int fd : closed) close(fd);
     prepare_process();
     for (const int fd : closed) {
-      if (const int bad = check_null_device(fd, null_status.st_rdev); bad != 0) {
+      if (const int bad = check_null_device(fd, null_status.st_rdev);
+          bad != 0) {
         _exit(bad);
       }
     }
@@ -51,8 +51,9 @@ int verdict_with_closed(std::initializer_list<int> closed) {
     if (fstat(kept, &before) != 0) _exit(60);
     bool one_closed = false;
     for (const int fd : closed) one_closed = one_closed || fd == 1;
-    if (!one_closed && (fstat(1, &after) != 0 || before.st_ino != after.st_ino ||
-                        before.st_dev != after.st_dev)) {
+    if (!one_closed &&
+        (fstat(1, &after) != 0 || before.st_ino != after.st_ino ||
+         before.st_dev != after.st_dev)) {
       _exit(61);
     }
     _exit(0);

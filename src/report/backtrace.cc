@@ -23,8 +23,8 @@ Decision decision = Decision::kUndecided;
 bool capture_switched_on() {
   if (decision == Decision::kUndecided) {
     const char* value = std::getenv("QUORIN_BACKTRACE");
-    const bool on = value != nullptr && value[0] != '\0' &&
-                    std::strcmp(value, "0") != 0;
+    const bool on =
+        value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
     decision = on ? Decision::kOn : Decision::kOff;
   }
   return decision == Decision::kOn;
@@ -52,9 +52,9 @@ std::string describe_frame(void* address) {
   std::string name = known ? frame_name(where) : std::string();
   if (!name.empty()) return name;
   char hex[32];
-  std::snprintf(hex, sizeof hex, "0x%jx",
-                static_cast<std::uintmax_t>(
-                    reinterpret_cast<std::uintptr_t>(address)));
+  std::snprintf(
+      hex, sizeof hex, "0x%jx",
+      static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(address)));
   std::string text = hex;
   if (known && where.dli_fname != nullptr) {
     text += " in ";

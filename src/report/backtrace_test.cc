@@ -1,8 +1,7 @@
 #include "report/backtrace.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace quorin {
 namespace {
@@ -23,7 +22,7 @@ TEST_F(BacktraceTest, SwitchIsOnForAnyValueButEmptyAndZero) {
     bool on;
   };
   const Case cases[] = {
-      {nullptr, false}, {"", false}, {"0", false},
+      {nullptr, false}, {"", false},    {"0", false},
       {"1", true},      {"full", true}, {"00", true},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,12 @@
 #include "report/error_chain.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "report/backtrace.h"
 #include "report/system_error.h"
@@ -76,12 +75,18 @@ TEST_F(ErrorChainTest, SingleCauseIsIndentedUnderEveryLineBreak) {
   const Case cases[] = {
       {"one line", {"alpha"}, "m\n\nCaused by:\n    alpha"},
       {"three lines", {"a\nb\nc"}, "m\n\nCaused by:\n    a\n    b\n    c"},
-      {"ends with line feed", {"a\nb\n"}, "m\n\nCaused by:\n    a\n    b\n    "},
-      {"carriage return is text", {"a\r\nb"}, "m\n\nCaused by:\n    a\r\n    b"},
-      {"empty text", {}, "m\n\nCaused by:\n    "},
-      {"cut at line feeds", {"a", "\n", "b", "\n"},
+      {"ends with line feed",
+       {"a\nb\n"},
        "m\n\nCaused by:\n    a\n    b\n    "},
-      {"cut anywhere", {"a\nb", "b\n\n", "", "c"},
+      {"carriage return is text",
+       {"a\r\nb"},
+       "m\n\nCaused by:\n    a\r\n    b"},
+      {"empty text", {}, "m\n\nCaused by:\n    "},
+      {"cut at line feeds",
+       {"a", "\n", "b", "\n"},
+       "m\n\nCaused by:\n    a\n    b\n    "},
+      {"cut anywhere",
+       {"a\nb", "b\n\n", "", "c"},
        "m\n\nCaused by:\n    a\n    bb\n    \n    c"},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,9 @@
 #include "report/system_error.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace quorin {
 namespace {
@@ -82,8 +81,7 @@ const std::string kFffd = "\xEF\xBF\xBD";
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Utf8Test,
     ::testing::Values(
-        Utf8Case{"Empty", "", true, ""},
-        Utf8Case{"Ascii", "abc", true, "abc"},
+        Utf8Case{"Empty", "", true, ""}, Utf8Case{"Ascii", "abc", true, "abc"},
         Utf8Case{"TwoThreeFourBytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
                  true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         Utf8Case{"HighestScalar", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
