@@ -209,6 +209,19 @@ int TreeWalk::take_entry(std::size_t at) {
   return 0;
 }
 
+// The path without the trailing slashes and "." components that make the
+// system resolve whatever its last real component names: "a/b/./" -> "a/b".
+std::string_view final_component_of(std::string_view path) {
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.size() > 2 && path.ends_with("/.")) {
+      path.remove_suffix(2);
+      continue;
+    }
+    return path;
+  }
+}
+
 }  // namespace
 
 expected<void, SystemError> remove_tree(const std::string& path) {
@@ -225,14 +238,14 @@ expected<void, SystemError> remove_tree(const std::string& path) {
     }
     return {};
   }
-  // With a trailing slash the status query above resolves a final link, and
-  // the walk would empty the link's target before its own removal failed
-  // with ENOTDIR. That end is certain, so it comes first, with nothing
-  // touched.
-  if (const std::size_t kept = path.find_last_not_of('/');
-      kept != std::string::npos && kept + 1 < path.size()) {
+  // With a trailing slash or a final "." the status query above resolves a
+  // final link, and the walk would empty the link's target before its own
+  // removal failed (ENOTDIR or EINVAL). That end is certain, so the failure
+  // comes first, with nothing touched.
+  if (const std::string_view named = final_component_of(path);
+      named.size() != path.size()) {
     struct stat final_component = {};
-    if (lstat(path.substr(0, kept + 1).c_str(), &final_component) == 0 &&
+    if (lstat(std::string(named).c_str(), &final_component) == 0 &&
         S_ISLNK(final_component.st_mode)) {
       return unexpected(SystemError::from_errno(ENOTDIR));
     }

@@ -85,11 +85,11 @@ TEST_F(RemoveTreeTest, LinkAtTheTopIsUnlinkedAndItsTargetKept) {
   EXPECT_FALSE(present("dangling"));
 }
 
-TEST_F(RemoveTreeTest, LinkNamedWithTrailingSlashFailsWithItsTargetKept) {
+TEST_F(RemoveTreeTest, LinkNamedThroughSlashOrDotFailsWithItsTargetKept) {
   make_dir("target");
   make_file("target/keep");
   make_link(path("target"), "store");
-  for (const char* spelled : {"store/", "store//"}) {
+  for (const char* spelled : {"store/", "store//", "store/.", "store/./"}) {
     SCOPED_TRACE(spelled);
     const auto result = remove_tree(path(spelled));
     ASSERT_FALSE(result);
