@@ -8,6 +8,7 @@
 // and the runner refuses, without running the tool, a case whose expected
 // standard error does not begin with "Error: ".
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -56,10 +55,9 @@ std::vector<GoldenCase> find_cases() {
       cases.push_back({path.stem().string()});
     }
   }
-  std::sort(cases.begin(), cases.end(),
-            [](const GoldenCase& a, const GoldenCase& b) {
-              return a.name < b.name;
-            });
+  std::sort(
+      cases.begin(), cases.end(),
+      [](const GoldenCase& a, const GoldenCase& b) { return a.name < b.name; });
   return cases;
 }
 
@@ -84,7 +82,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 struct RunResult {
   std::string out;
   std::string err;
-  std::string status;  // as written in a .status file: "1\n"
+  std::string status;   // as written in a .status file: "1\n"
   std::string problem;  // why the run could not be made, if it could not
 };
 
@@ -127,8 +125,7 @@ RunResult run_tool(const std::string& config_name) {
   // Everything the child needs is built before fork: after it the child only
   // makes system calls.
   std::vector<std::string> env_strings;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr;
-       ++entry) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "QUORIN_BACKTRACE=", 17) != 0) {
       env_strings.emplace_back(*entry);
     }
@@ -147,9 +144,8 @@ RunResult run_tool(const std::string& config_name) {
   }
   if (pid == 0) {
     const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || ::chdir(kGoldenDir) != 0 ||
-        ::dup2(null_fd, 0) < 0 || ::dup2(out.fd(), 1) < 0 ||
-        ::dup2(err.fd(), 2) < 0) {
+    if (null_fd < 0 || ::chdir(kGoldenDir) != 0 || ::dup2(null_fd, 0) < 0 ||
+        ::dup2(out.fd(), 1) < 0 || ::dup2(err.fd(), 2) < 0) {
       ::_exit(126);
     }
     ::execve(argv[0], argv, env.data());
@@ -165,8 +161,8 @@ RunResult run_tool(const std::string& config_name) {
   if (WIFEXITED(wait_status)) {
     result.status = std::to_string(WEXITSTATUS(wait_status)) + "\n";
   } else if (WIFSIGNALED(wait_status)) {
-    result.status = "killed by signal " +
-                    std::to_string(WTERMSIG(wait_status)) + "\n";
+    result.status =
+        "killed by signal " + std::to_string(WTERMSIG(wait_status)) + "\n";
   }
   result.out = out.contents();
   result.err = err.contents();
@@ -232,8 +228,7 @@ std::string line_diff(const std::string& want, const std::string& got) {
   const auto mismatch =
       std::mismatch(want.begin(), want.end(), got.begin(), got.end());
   out << "(first difference at byte " << (mismatch.first - want.begin())
-      << "; expected " << want.size() << " bytes, got " << got.size()
-      << ")\n";
+      << "; expected " << want.size() << " bytes, got " << got.size() << ")\n";
   return out.str();
 }
 
@@ -259,8 +254,8 @@ TEST_P(GoldenTest, MatchesExpectedReport) {
       << "standard error differs from " << name << ".stderr:\n"
       << line_diff(*want_err, got.err);
   EXPECT_EQ(got.status, *want_status) << "exit status";
-  EXPECT_TRUE(got.out.empty())
-      << "standard output should be empty, got:\n" << visible(got.out);
+  EXPECT_TRUE(got.out.empty()) << "standard output should be empty, got:\n"
+                               << visible(got.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
