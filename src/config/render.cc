@@ -5,48 +5,19 @@
 #include <string>
 
 #include "config/parse_error.h"
+#include "report/system_error.h"
 
 namespace quorin {
 namespace {
 
 // Number of characters in `bytes` when they are valid UTF-8, otherwise
-// nothing. Only lead bytes are counted; the validation is what decides.
+// nothing (the position then starts inside a character).
 std::optional<std::size_t> count_utf8_characters(std::string_view bytes) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      ++count;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, minimum = 0x80, code = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, minimum = 0x800, code = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, minimum = 0x10000, code = lead & 0x07u;
-    } else {
-      return std::nullopt;
-    }
-    if (n - i < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    i += length;
-    ++count;
-  }
-  return count;
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  return static_cast<std::size_t>(
+      std::count_if(bytes.begin(), bytes.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      }));
 }
 
 std::string decimal(std::size_t value) { return std::to_string(value); }

@@ -25,7 +25,7 @@
 #include "config/parse_error.h"
 #include "config/purge_config.h"
 #include "config/reader.h"
-#include "strict_utf8.h"
+#include "report/system_error.h"
 
 namespace quorin {
 namespace {
@@ -287,7 +287,7 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string text = read_all_stdin();
-  if (!is_strict_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     write_out(stderr, std::string(kNotUtf8) + "\n");
     return kExitFault;
   }
