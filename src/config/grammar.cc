@@ -134,6 +134,11 @@ class GrammarPass {
          quoted ? quoting_of(t.kind) : Quoting::kUnquoted);
     advance();
   }
+  // A fault at the start of the current token, which the pass then skips.
+  void refuse(FaultKind kind) {
+    faults_.offer_at(kind, cur().begin);
+    take(EK::kError);
+  }
   // An event standing for something the text lacks: an empty span.
   void placeholder(EK kind, TextOffset at,
                    Quoting quoting = Quoting::kUnquoted) {
@@ -564,28 +569,23 @@ class GrammarPass {
             take(EK::kKeyValueSeparator);
             return;
           case State::kAfterEquals:
-            faults_.offer_at(F::kExtraAssignmentValue, t.begin);
-            take(EK::kError);
+            refuse(F::kExtraAssignmentValue);
             return;
           case State::kAfterValue:
-            faults_.offer_at(F::kExtraAssignmentComma, t.begin);
-            take(EK::kError);
+            refuse(F::kExtraAssignmentComma);
             return;
         }
         return;
       case TK::kComma:
         switch (state) {
           case State::kKey:
-            faults_.offer_at(F::kExtraCommaInInlineTableKey, t.begin);
-            take(EK::kError);
+            refuse(F::kExtraCommaInInlineTableKey);
             return;
           case State::kAfterKey:
-            faults_.offer_at(F::kExtraCommaInInlineTableEquals, t.begin);
-            take(EK::kError);
+            refuse(F::kExtraCommaInInlineTableEquals);
             return;
           case State::kAfterEquals:
-            faults_.offer_at(F::kExtraCommaInInlineTableValue, t.begin);
-            take(EK::kError);
+            refuse(F::kExtraCommaInInlineTableValue);
             return;
           case State::kAfterValue:
             group.state = State::kKey;
@@ -622,12 +622,10 @@ class GrammarPass {
       case TK::kRightBracket:
         switch (state) {
           case State::kKey:
-            faults_.offer_at(F::kInvalidInlineElementKey, t.begin);
-            take(EK::kError);
+            refuse(F::kInvalidInlineElementKey);
             return;
           case State::kAfterKey:
-            faults_.offer_at(F::kInvalidInlineElementEquals, t.begin);
-            take(EK::kError);
+            refuse(F::kInvalidInlineElementEquals);
             return;
           case State::kAfterEquals:
             faults_.offer_at(F::kMissingArrayOpening, t.begin);
@@ -635,8 +633,7 @@ class GrammarPass {
             assume_empty(/*is_array=*/true);
             return;
           case State::kAfterValue:
-            faults_.offer_at(F::kInvalidInlineElementComma, t.begin);
-            take(EK::kError);
+            refuse(F::kInvalidInlineElementComma);
             return;
         }
         return;
