@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/fault_testing.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,15 +11,11 @@
 namespace quorin {
 namespace {
 
-// Key parts sit at this offset in an imagined whole text, so every expected
-// position below proves the shift from token to text offsets.
-constexpr std::size_t kBase = 200;
+using testing_support::expect_first_fault;
+using testing_support::Fault;
 
-struct Fault {
-  FaultKind kind;
-  std::size_t start;  // token-relative
-  std::size_t end;
-};
+// Key parts sit at this offset in an imagined whole text.
+constexpr std::size_t kBase = 200;
 
 struct Case {
   std::string name;
@@ -28,20 +26,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-void expect_first_fault(FaultCollector& faults, const std::optional<Fault>& want) {
-  std::optional<ConfigParseError> got = faults.take();
-  if (!want) {
-    EXPECT_FALSE(got) << "unexpected fault: " << got->message();
-    return;
-  }
-  ASSERT_TRUE(got) << "no fault offered";
-  EXPECT_EQ(got->message(),
-            compose_fault_message(SyntaxFault{want->kind, std::nullopt}));
-  ASSERT_TRUE(got->span());
-  EXPECT_EQ(got->span()->start, kBase + want->start);
-  EXPECT_EQ(got->span()->end, kBase + want->end);
-}
 
 using F = FaultKind;
 using Q = Quoting;
@@ -84,7 +68,7 @@ TEST_P(DecodeKeyTest, DecodesAndOffersFirstFault) {
   FaultCollector faults("");
   TextStore store;
   EXPECT_EQ(decode_key(c.token, c.quoting, kBase, faults, store), c.want);
-  expect_first_fault(faults, c.fault);
+  expect_first_fault(faults, c.fault, kBase);
 }
 
 INSTANTIATE_TEST_SUITE_P(

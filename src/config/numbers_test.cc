@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/fault_testing.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,15 +11,12 @@
 namespace quorin {
 namespace {
 
+using testing_support::expect_first_fault;
+using testing_support::Fault;
+
 // Scalars sit at this offset in an imagined whole text, so every expected
 // position below proves the shift from scalar to text offsets.
 constexpr std::size_t kBase = 50;
-
-struct Fault {
-  FaultKind kind;
-  std::size_t start;  // scalar-relative
-  std::size_t end;
-};
 
 struct Case {
   std::string name;
@@ -30,20 +29,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name << " [" << c.input << "]";
-}
-
-void expect_first_fault(FaultCollector& faults, const std::optional<Fault>& want) {
-  std::optional<ConfigParseError> got = faults.take();
-  if (!want) {
-    EXPECT_FALSE(got) << "unexpected fault: " << got->message();
-    return;
-  }
-  ASSERT_TRUE(got) << "no fault offered";
-  EXPECT_EQ(got->message(),
-            compose_fault_message(SyntaxFault{want->kind, std::nullopt}));
-  ASSERT_TRUE(got->span());
-  EXPECT_EQ(got->span()->start, kBase + want->start);
-  EXPECT_EQ(got->span()->end, kBase + want->end);
 }
 
 using F = FaultKind;
@@ -214,7 +199,7 @@ TEST_P(DecodeScalarTest, ClassifiesDecodesAndOffersFirstFault) {
   if (c.kind == K::kInteger) {
     EXPECT_EQ(got.radix, c.radix);
   }
-  expect_first_fault(faults, c.fault);
+  expect_first_fault(faults, c.fault, kBase);
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& param) {
@@ -276,9 +261,9 @@ TEST(DecodeScalar, DateTimesGoToTheDateTimeReader) {
     EXPECT_EQ(got.kind, K::kDateTime);
     EXPECT_EQ(got.text, d.text);
     if (d.refusal) {
-      expect_first_fault(faults, on(*d.refusal, 0, d.text.size()));
+      expect_first_fault(faults, on(*d.refusal, 0, d.text.size()), kBase);
     } else {
-      expect_first_fault(faults, std::nullopt);
+      expect_first_fault(faults, std::nullopt, kBase);
     }
   }
   FaultCollector faults("");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/fault_testing.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,15 +11,12 @@
 namespace quorin {
 namespace {
 
+using testing_support::expect_first_fault;
+using testing_support::Fault;
+
 // Tokens sit at this offset in an imagined whole text, so every expected
 // position below proves the shift from token to text offsets.
 constexpr std::size_t kBase = 1000;
-
-struct Fault {
-  FaultKind kind;
-  std::size_t start;  // token-relative
-  std::size_t end;
-};
 
 struct Case {
   std::string name;
@@ -30,20 +29,6 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The collector keeps the first fault offered, which is what a user sees.
-void expect_first_fault(FaultCollector& faults, const std::optional<Fault>& want) {
-  std::optional<ConfigParseError> got = faults.take();
-  if (!want) {
-    EXPECT_FALSE(got) << "unexpected fault: " << got->message();
-    return;
-  }
-  ASSERT_TRUE(got) << "no fault offered";
-  EXPECT_EQ(got->message(),
-            compose_fault_message(SyntaxFault{want->kind, std::nullopt}));
-  ASSERT_TRUE(got->span());
-  EXPECT_EQ(got->span()->start, kBase + want->start);
-  EXPECT_EQ(got->span()->end, kBase + want->end);
-}
-
 using F = FaultKind;
 using Q = Quoting;
 
@@ -165,7 +150,7 @@ TEST_P(DecodeStringTest, DecodesAndOffersFirstFault) {
   FaultCollector faults("");
   TextStore store;
   EXPECT_EQ(decode_string(c.token, c.quoting, kBase, faults, store), c.want);
-  expect_first_fault(faults, c.fault);
+  expect_first_fault(faults, c.fault, kBase);
 }
 
 INSTANTIATE_TEST_SUITE_P(
