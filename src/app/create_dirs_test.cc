@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+
+#include "app/temp_tree_testing.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,25 +17,20 @@
 namespace quorin {
 namespace {
 
-class CreateDirsTest : public ::testing::Test {
+using testing_support::run_unprivileged;
+using testing_support::TempTreeTest;
+
+class CreateDirsTest : public TempTreeTest {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "create_dirs_XXXXXX")
-            .string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    TempTreeTest::SetUp();
     saved_mask_ = umask(022);
   }
   void TearDown() override {
     umask(saved_mask_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    TempTreeTest::TearDown();
   }
 
-  std::string path(const std::string& relative) const {
-    return root_ + "/" + relative;
-  }
   // The permission bits of a directory, or -1 when there is none.
   int directory_mode(const std::string& relative) const {
     struct stat status;
@@ -43,8 +40,6 @@ class CreateDirsTest : public ::testing::Test {
     }
     return static_cast<int>(status.st_mode & 07777);
   }
-
-  std::string root_;
   mode_t saved_mask_ = 0;
 };
 
@@ -123,22 +118,6 @@ TEST_F(CreateDirsTest, NulInPathIsRefusedBeforeAnythingIsMade) {
   EXPECT_EQ(result.error().text(),
             "file name contained an unexpected NUL byte");
   EXPECT_EQ(directory_mode("n1"), -1);
-}
-
-// Permissions do not bind root, so under root the body runs in a child
-// that has become the unprivileged user "nobody" and owns the test folder.
-int run_unprivileged(const std::string& folder,
-                     const std::function<int()>& body) {
-  const bool root = geteuid() == 0;
-  if (root && chown(folder.c_str(), 65534, 65534) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-  return WEXITSTATUS(status);
 }
 
 TEST_F(CreateDirsTest, UnwritableAncestorFailsWithPermissionDenied) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "app/temp_tree_testing.h"
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,34 +18,14 @@
 namespace quorin {
 namespace {
 
-class PurgeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "purge_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+using testing_support::run_unprivileged;
+using testing_support::TempTreeTest;
 
-  std::string path(const std::string& relative) const {
-    return root_ + "/" + relative;
-  }
-  std::string write_file(const std::string& relative,
-                         const std::string& bytes) const {
-    std::ofstream(path(relative), std::ios::binary) << bytes;
-    return path(relative);
-  }
+class PurgeTest : public TempTreeTest {
+ protected:
   // A configuration naming `store` in a literal string.
   std::string config_for(const std::string& store) const {
     return write_file("config.toml", "lancedb_path = '" + store + "'\n");
-  }
-  bool present(const std::string& relative) const {
-    struct stat status;
-    return lstat(path(relative).c_str(), &status) == 0;
   }
   bool empty_directory(const std::string& relative) const {
     struct stat status;
@@ -58,8 +40,6 @@ class PurgeTest : public ::testing::Test {
     if (result) return "succeeded with " + *result;
     return result.error().render_to_string();
   }
-
-  std::string root_;
 };
 
 TEST_F(PurgeTest, ReadFailuresNameTheConfigurationPath) {

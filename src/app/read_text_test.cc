@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+
+#include "app/temp_tree_testing.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,30 +15,10 @@
 namespace quorin {
 namespace {
 
-class ReadTextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "read_text_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+using testing_support::run_unprivileged;
+using testing_support::TempTreeTest;
 
-  std::string path(const std::string& relative) const {
-    return root_ + "/" + relative;
-  }
-  std::string write_file(const std::string& relative,
-                         const std::string& bytes) const {
-    std::ofstream(path(relative), std::ios::binary) << bytes;
-    return path(relative);
-  }
-
-  std::string root_;
-};
+class ReadTextTest : public TempTreeTest {};
 
 TEST_F(ReadTextTest, ReadsTheWholeTextByteForByte) {
   std::string large(300000, 'a');

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "app/temp_tree_testing.h"
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -19,39 +21,10 @@
 namespace quorin {
 namespace {
 
-class RemoveTreeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "remove_tree_XXXXXX")
-            .string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+using testing_support::run_unprivileged;
+using testing_support::TempTreeTest;
 
-  std::string path(const std::string& relative) const {
-    return root_ + "/" + relative;
-  }
-  void make_dir(const std::string& relative) const {
-    ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0) << relative;
-  }
-  void make_file(const std::string& relative) const {
-    std::ofstream(path(relative)) << "content";
-  }
-  void make_link(const std::string& target, const std::string& relative) const {
-    ASSERT_EQ(symlink(target.c_str(), path(relative).c_str()), 0) << relative;
-  }
-  bool present(const std::string& relative) const {
-    struct stat status;
-    return lstat(path(relative).c_str(), &status) == 0;
-  }
-
-  std::string root_;
-};
+class RemoveTreeTest : public TempTreeTest {};
 
 TEST_F(RemoveTreeTest, RemovesNestedTreeWithoutFollowingLinks) {
   make_dir("outside");
@@ -125,22 +98,6 @@ TEST_F(RemoveTreeTest, MissingTopAndNulInPathFail) {
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().text(), "file name contained an unexpected NUL byte");
   EXPECT_TRUE(present("store"));
-}
-
-// Permissions do not bind root, so under root the body runs in a child
-// that has become the unprivileged user "nobody" and owns the test folder.
-int run_unprivileged(const std::string& folder,
-                     const std::function<int()>& body) {
-  const bool root = geteuid() == 0;
-  if (root && chown(folder.c_str(), 65534, 65534) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-  return WEXITSTATUS(status);
 }
 
 TEST_F(RemoveTreeTest, UnreadableStoreFailsWithPermissionDeniedUntouched) {
