@@ -5,21 +5,31 @@
 // catch wrong answers, each ending in a trap with a line on stderr saying
 // which property broke.
 //
-// Two kinds of check run on every input:
+// The checks that run on every input:
 //  - Properties of any read of the raw bytes: a fault's span lies inside the
 //    text, it carries the text, and its frame names an existing line and
 //    shows that line; the frame is recomputed here from the line and column
 //    rules and must match byte for byte, as must the chain's indentation.
+//  - Moving the text: a blank line, a comment or a byte order mark put in
+//    front changes no answer and moves every span by its own length, which
+//    catches positions left relative to a token.
 //  - A string oracle: the bytes, taken as the wanted value of lancedb_path,
 //    are written out by this harness in each TOML string form that can hold
 //    them (escaping where needed, mixing escape forms), and the reader must
-//    hand back exactly those bytes. The harness knows the answer, so no
-//    second reader is needed.
+//    hand back exactly those bytes.
+//  - A number oracle: an integer and a float drawn from the bytes, written
+//    with radix prefixes, signs, underscores and exponents, must be refused
+//    as lancedb_path with the value, class and rendering the harness works
+//    out itself, at the literal's span.
+// The harness knows each answer, so no second reader is needed.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -483,9 +493,14 @@ std::optional<std::string> multiline_literal_string(
 
 // The assignment of `value` to lancedb_path inside a document that varies
 // around it in ways that must not change the answer.
-std::string document_around(std::string_view value, Choices& choices) {
+struct Placed {
+  std::string text;
+  std::size_t value_start = 0;
+};
+
+Placed document_around(std::string_view value, Choices& choices) {
   static constexpr std::string_view kKeys[] = {
-      "lancedb_path", "\"lancedb_path\"", "'lancedb_path'",
+      "lancedb_path",          "\"lancedb_path\"",     "'lancedb_path'",
       "\"lancedb\\u005Fpath\"", "\"lanc\\x65db_path\"", "\"\\u006cancedb_path\""};
   static constexpr std::string_view kEquals[] = {" = ", "=", "\t=  ", " =\t"};
   static constexpr std::string_view kBefore[] = {
@@ -503,32 +518,37 @@ std::string document_around(std::string_view value, Choices& choices) {
       "\n[other]\nlancedb_path = 5\n",
       "\n[[jobs]]\nname = 'x'\n[db]\nlancedb_path = true\n",
   };
-  std::string doc;
-  if (choices.next(5) == 0) doc += "\xEF\xBB\xBF";
-  doc += kBefore[choices.next(static_cast<std::uint32_t>(std::size(kBefore)))];
-  doc += kKeys[choices.next(static_cast<std::uint32_t>(std::size(kKeys)))];
-  doc += kEquals[choices.next(static_cast<std::uint32_t>(std::size(kEquals)))];
-  doc += value;
-  doc += kAfter[choices.next(static_cast<std::uint32_t>(std::size(kAfter)))];
+  auto pick = [&choices](const auto& options) {
+    return options[choices.next(static_cast<std::uint32_t>(std::size(options)))];
+  };
+  Placed doc;
+  if (choices.next(5) == 0) doc.text += "\xEF\xBB\xBF";
+  doc.text += pick(kBefore);
+  doc.text += pick(kKeys);
+  doc.text += pick(kEquals);
+  doc.value_start = doc.text.size();
+  doc.text += value;
+  doc.text += pick(kAfter);
   return doc;
 }
 
 void expect_value(std::string_view input, std::string_view form,
-                  const std::string& doc) {
-  auto config = parse_purge_config(doc);
+                  const Placed& doc) {
+  auto config = parse_purge_config(doc.text);
   if (!config) {
     require(false, "a string written by the harness is refused", input,
             "  form: " + std::string(form) + "\n  document: \"" +
-                c_string(doc) + "\"\n  report:\n" +
+                c_string(doc.text) + "\"\n  report:\n" +
                 config.error().render_to_string());
   }
   require(config->lancedb_path == input,
           "a string written by the harness decodes to other bytes", input,
-          "  form: " + std::string(form) + "\n  document: \"" + c_string(doc) +
-              "\"\n" + show_pair("want", input, "got", config->lancedb_path));
+          "  form: " + std::string(form) + "\n  document: \"" +
+              c_string(doc.text) + "\"\n" +
+              show_pair("want", input, "got", config->lancedb_path));
 }
 
-void check_oracle(std::string_view text) {
+void check_strings(std::string_view text) {
   if (text.size() > kMaxOracleInput) return;
   const std::vector<CodePoint> points = code_points(text);
   Choices choices(text);
@@ -544,6 +564,263 @@ void check_oracle(std::string_view text) {
     expect_value(text, "multi-line literal",
                  document_around(*literal, choices));
   }
+}
+
+// --- The number oracle ----------------------------------------------------
+// A number written by the harness as the value of lancedb_path is refused
+// with a message the harness can predict: the integer's value in decimal
+// and its class, or the float's shortest positional rendering.
+
+__extension__ typedef unsigned __int128 Wide;
+
+std::string wide_decimal(Wide value) {
+  if (value == 0) return "0";
+  std::string digits;
+  while (value != 0) {
+    digits += static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  }
+  return {digits.rbegin(), digits.rend()};
+}
+
+// Underscores between some pairs of digits; TOML allows one between any two.
+std::string with_underscores(std::string_view digits, Choices& choices) {
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && choices.next(5) == 0) out += '_';
+    out += digits[i];
+  }
+  return out;
+}
+
+void expect_refusal(std::string_view input, const Placed& doc,
+                    std::size_t literal_size, const std::string& want) {
+  auto config = parse_purge_config(doc.text);
+  const std::string context = "  document: \"" + c_string(doc.text) + "\"\n";
+  require(!config, "a number as lancedb_path is accepted", input, context);
+  const ConfigParseError& fault = config.error();
+  require(fault.message() == want,
+          "a number written by the harness gives another message", input,
+          context + show_pair("want", want, "got", fault.message()));
+  const Span span{doc.value_start, doc.value_start + literal_size};
+  require(fault.span() == span,
+          "a number written by the harness is refused at another span", input,
+          context + "  want: " + std::to_string(span.start) + ".." +
+              std::to_string(span.end) + "\n  got: " +
+              (fault.span() ? std::to_string(fault.span()->start) + ".." +
+                                  std::to_string(fault.span()->end)
+                            : std::string("none")));
+}
+
+void check_integer(std::string_view input, Choices& choices) {
+  static constexpr int kRadixes[] = {10, 10, 16, 8, 2};
+  const int radix = kRadixes[choices.next(5)];
+  const std::uint32_t bits = radix == 16 ? 4 : radix == 8 ? 3 : 1;
+  const std::uint32_t max_digits =
+      radix == 10 ? 42 : (132 + bits - 1) / bits;  // a little past 128 bits
+  const std::uint32_t count = 1 + choices.next(max_digits);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const bool upper = choices.next(2) == 0;
+  std::string digits;
+  Wide magnitude = 0;
+  bool too_big = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // A decimal integer has no leading zero; prefixed ones may.
+    std::uint32_t digit = choices.next(static_cast<std::uint32_t>(radix));
+    if (radix == 10 && i == 0 && count > 1 && digit == 0) digit = 1;
+    char ch = kDigits[digit];
+    if (upper && ch >= 'a') ch = static_cast<char>(ch - 'a' + 'A');
+    digits += ch;
+    const Wide limit = ~Wide{0};
+    if (magnitude > (limit - digit) / static_cast<Wide>(radix)) too_big = true;
+    magnitude = magnitude * static_cast<Wide>(radix) + digit;
+  }
+  std::string sign;
+  if (radix == 10) {
+    const std::uint32_t s = choices.next(3);
+    sign = s == 0 ? "" : s == 1 ? "+" : "-";
+  }
+  std::string literal = sign;
+  if (radix == 16) literal += "0x";
+  if (radix == 8) literal += "0o";
+  if (radix == 2) literal += "0b";
+  literal += with_underscores(digits, choices);
+
+  const bool negative = sign == "-" && magnitude != 0;
+  const Wide i64_max = (Wide{1} << 63) - 1;
+  const Wide u64_max = (Wide{1} << 64) - 1;
+  const Wide i128_max = (Wide{1} << 127) - 1;
+  std::string want;
+  if (too_big || (negative && magnitude > i128_max + 1)) {
+    want = "integer number overflowed";
+  } else {
+    std::string described =
+        "integer `" + std::string(negative ? "-" : "") +
+        wide_decimal(magnitude) + "`";
+    if (negative ? magnitude > i64_max + 1
+                 : magnitude > u64_max && magnitude <= i128_max) {
+      described += " as i128";
+    } else if (!negative && magnitude > i128_max) {
+      described += " as u128";
+    }
+    want = "invalid type: " + described + ", expected a string";
+  }
+  expect_refusal(input, document_around(literal, choices), literal.size(),
+                 want);
+}
+
+// The shortest digits that lead back to the value, laid out without an
+// exponent: a large value ends in zeros rather than in its exact digits.
+std::string shortest_positional(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific);
+  const std::string_view written(buffer,
+                                 static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = written.find('e');
+  std::string_view mantissa = written.substr(0, e);
+  const int exponent = std::atoi(std::string(written.substr(e + 1)).c_str());
+  std::string text;
+  if (mantissa.starts_with('-')) {
+    text += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char ch : mantissa) {
+    if (ch != '.') digits += ch;
+  }
+  const auto count = static_cast<int>(digits.size());
+  if (exponent >= count - 1) {
+    text += digits + std::string(static_cast<std::size_t>(exponent - count + 1), '0');
+    text += ".0";
+  } else if (exponent >= 0) {
+    const auto whole = static_cast<std::size_t>(exponent + 1);
+    text += digits.substr(0, whole) + "." + digits.substr(whole);
+  } else {
+    text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') +
+            digits;
+  }
+  return text;
+}
+
+void check_float(std::string_view input, Choices& choices) {
+  std::uint64_t bits = choices.next(1u << 16);
+  for (int i = 0; i < 3; ++i) bits = (bits << 16) | choices.next(1u << 16);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+
+  std::string literal;
+  if (std::isnan(value)) {
+    static constexpr std::string_view kNans[] = {"nan", "+nan", "-nan"};
+    literal = kNans[choices.next(3)];
+  } else if (std::isinf(value)) {
+    literal = value < 0 ? "-inf" : (choices.next(2) == 0 ? "inf" : "+inf");
+  } else {
+    // Seventeen or more significant digits always lead back to the same
+    // double, so the written form may be any of them.
+    char buffer[400];
+    std::to_chars_result result{};
+    switch (choices.next(4)) {
+      case 0:
+        result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                               std::chars_format::scientific);
+        break;
+      case 1:
+        result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                               std::chars_format::general);
+        break;
+      case 2:
+        result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                               std::chars_format::scientific,
+                               static_cast<int>(16 + choices.next(15)));
+        break;
+      default:
+        result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                               std::chars_format::fixed);
+        break;
+    }
+    const std::string_view written(buffer,
+                                   static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = written.find('e');
+    std::string mantissa(written.substr(0, e));
+    std::string exponent(e == std::string_view::npos ? "" : written.substr(e + 1));
+    if (mantissa.find('.') == std::string::npos && exponent.empty()) {
+      mantissa += ".0";  // a float needs a fraction or an exponent
+    }
+    if (mantissa[0] != '-' && choices.next(4) == 0) literal += '+';
+    // Underscores go between digits only: never beside the point or sign.
+    std::size_t from = 0;
+    if (mantissa[0] == '-') literal += '-', from = 1;
+    const std::size_t point = mantissa.find('.', from);
+    if (point == std::string::npos) {
+      literal += with_underscores(mantissa.substr(from), choices);
+    } else {
+      literal += with_underscores(mantissa.substr(from, point - from), choices);
+      literal += '.';
+      literal += with_underscores(mantissa.substr(point + 1), choices);
+    }
+    if (!exponent.empty()) {
+      literal += choices.next(2) == 0 ? 'e' : 'E';
+      std::size_t digits_from = 0;
+      if (exponent[0] == '+' || exponent[0] == '-') {
+        if (exponent[0] == '-' || choices.next(2) == 0) literal += exponent[0];
+        digits_from = 1;
+      }
+      literal += with_underscores(exponent.substr(digits_from), choices);
+    }
+  }
+  expect_refusal(input, document_around(literal, choices), literal.size(),
+                 "invalid type: floating point `" + shortest_positional(value) +
+                     "`, expected a string");
+}
+
+void check_numbers(std::string_view text) {
+  Choices choices(text);
+  choices.next(1);  // not the stream the string oracle saw
+  check_integer(text, choices);
+  check_float(text, choices);
+}
+
+// --- Moving the whole text -------------------------------------------------
+// A blank line, a comment line or a byte order mark put before a text that
+// has none changes no answer and moves every span by its length; only the
+// missing key stays at the root's span.
+void check_shifted(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return;
+  static constexpr std::string_view kPrefixes[] = {"\n", "# moved\n",
+                                                   " \t\r\n", "\xEF\xBB\xBF"};
+  Choices choices(text);
+  const std::string_view prefix = kPrefixes[choices.next(4)];
+  const std::string moved = std::string(prefix) + std::string(text);
+  const Outcome before = read_once(text);
+  const Outcome after = read_once(moved);
+  const std::string context = "  prefix: \"" + c_string(prefix) + "\"\n";
+  if (before.path) {
+    require(after.path == before.path,
+            "a prefix changes the answer", text,
+            context + show_pair("before", *before.path, "after",
+                                after.path ? *after.path : after.message));
+    return;
+  }
+  require(!after.path && after.message == before.message,
+          "a prefix changes the fault", text,
+          context + show_pair("before", before.message, "after",
+                              after.path ? "success" : after.message));
+  std::optional<Span> want = before.span;
+  if (want && !(before.message == "missing field `lancedb_path`" &&
+                *want == Span{0, 0})) {
+    want->start += prefix.size();
+    want->end += prefix.size();
+  }
+  auto show = [](const std::optional<Span>& span) {
+    return span ? std::to_string(span->start) + ".." + std::to_string(span->end)
+                : std::string("none");
+  };
+  require(after.span == want, "a prefix moves the fault elsewhere", text,
+          context + "  message: " + before.message + "\n  want: " +
+              show(want) + "\n  got: " + show(after.span));
 }
 
 }  // namespace
@@ -562,6 +839,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // read_text_file refuses anything else before the reader sees it.
   if (!quorin::is_valid_utf8(text)) return 0;
   quorin::check_raw(text);
-  quorin::check_oracle(text);
+  quorin::check_shifted(text);
+  quorin::check_strings(text);
+  quorin::check_numbers(text);
   return 0;
 }

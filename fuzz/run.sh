@@ -54,9 +54,21 @@ if ((jobs > 1)); then
   options+=(-fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
 fi
 
-echo "fuzzing for ${seconds}s with $jobs process(es); log in $log"
 status=0
-"$fuzzer" "${options[@]}" "$corpus" >"$log" 2>&1 || status=$?
+# Every corpus input once, stopping at the first failure: a seed or an input
+# kept from an earlier run that fails now is a finding (a regression) and
+# is reported at once. Fork mode would instead spend its time merging
+# around it.
+echo "replaying $(find "$corpus" -type f | wc -l) corpus inputs; log in $log"
+"$fuzzer" -runs=0 -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
+
+if ((status == 0)); then
+  echo "fuzzing for ${seconds}s with $jobs process(es)"
+  # The outer limit only guards against a fuzzer that never winds up.
+  timeout --signal=INT --kill-after=60 $((seconds + 300)) \
+    "$fuzzer" "${options[@]}" "$corpus" >>"$log" 2>&1 || status=$?
+fi
 
 mapfile -t found < <(find "$findings" -maxdepth 1 -type f -newer "$mark" \
   ! -name 'minimized-*' | sort)
