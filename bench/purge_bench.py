@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Times quorin-purge against `rm -rf DIR && mkdir -p DIR` and
+`find DIR -mindepth 1 -delete` on generated store-like trees.
+
+Every timed run gets a freshly generated tree (bench/make_tree, built with
+the benchmarks). Runs come in alternating pairs, quorin-purge then the peer,
+and the figures reported are medians of the per-pair ratios, so a drift in
+the machine's load hits both halves of a pair alike. Wall time is taken
+around the process; user and system time and the peak resident size come
+from the wait4() resource usage of /usr/bin/time -v, which runs each command
+(its own share is the same for every tool). System calls per removed entry
+come from one untimed `strace -f -c` run per tool on another fresh tree.
+
+Example, from the top of the repository after a release build with
+-DQUORIN_BUILD_BENCH=ON in build/bench:
+
+    python3 bench/purge_bench.py --build build/bench --sizes 10k,100k,1M \
+        --pairs 5 --tmpfs --markdown /tmp/purge.md --plot docs/purge_time.png
+
+Everything is generated under --root (default /tmp/quorin-purge-bench) and
+removed at the end; --tmpfs also mounts a tmpfs there for a second series.
+"""
+
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SHAPES = ("flat", "store", "chain")
+CHAIN_ENTRIES = 4000  # 2,000 nested folders, each with one small file
+PEERS = ("rm", "find")
+
+
+def parse_size(text):
+    text = text.strip().lower()
+    scale = 1
+    if text.endswith("k"):
+        scale, text = 1000, text[:-1]
+    elif text.endswith("m"):
+        scale, text = 1000000, text[:-1]
+    return int(text) * scale
+
+
+def size_label(n):
+    if n % 1000000 == 0:
+        return f"{n // 1000000}M"
+    if n % 1000 == 0:
+        return f"{n // 1000}k"
+    return str(n)
+
+
+class Bench:
+    def __init__(self, args, root, fs_label):
+        self.args = args
+        self.root = root
+        self.fs_label = fs_label
+        self.tool = os.path.abspath(os.path.join(args.build, "quorin-purge"))
+        self.make_tree = os.path.abspath(
+            os.path.join(args.build, "bench", "make_tree"))
+        self.store = os.path.join(root, "store")
+        self.config = os.path.join(root, "config_quorin.toml")
+        with open(self.config, "w", encoding="utf-8") as out:
+            out.write(f'lancedb_path = "{self.store}"\n')
+
+    def command(self, tool):
+        if tool == "quorin":
+            return [self.tool, self.config]
+        if tool == "rm":
+            return ["sh", "-c", 'rm -rf "$0" && mkdir -p "$0"', self.store]
+        return ["find", self.store, "-mindepth", "1", "-delete"]
+
+    def fresh_tree(self, shape, entries):
+        if os.path.lexists(self.store):
+            subprocess.run(["rm", "-rf", self.store], check=True)
+        made = subprocess.run([self.make_tree, shape, str(entries), self.store],
+                              check=True, capture_output=True, text=True)
+        os.sync()  # what the generator wrote is not left for the timed run
+        return int(made.stdout)
+
+    def timed(self, tool):
+        """Wall, user and system seconds and peak RSS in KiB of one run."""
+        report = os.path.join(self.root, "time.txt")
+        argv = ["/usr/bin/time", "-v", "-o", report] + self.command(tool)
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            sys.exit(f"{tool} failed with status {child.returncode}")
+        peak = None
+        with open(report, encoding="utf-8") as lines:
+            for line in lines:
+                if "Maximum resident set size" in line:
+                    peak = int(line.rsplit(":", 1)[1])
+        return {"wall": wall, "user": usage.ru_utime, "sys": usage.ru_stime,
+                "rss": peak}
+
+    def syscalls(self, tool, shape, entries):
+        made = self.fresh_tree(shape, entries)
+        report = os.path.join(self.root, "strace.txt")
+        subprocess.run(["strace", "-f", "-c", "-o", report]
+                       + self.command(tool), check=True,
+                       stdout=subprocess.DEVNULL)
+        calls = {}
+        with open(report, encoding="utf-8") as lines:
+            for line in lines:
+                fields = line.split()
+                if len(fields) >= 5 and fields[0][0].isdigit():
+                    name = fields[-1]
+                    count = int(fields[3])
+                    calls[name] = count
+        total = calls.pop("total", sum(calls.values()))
+        return {"total": total, "per_entry": total / made, "calls": calls,
+                "entries": made}
+
+    def floor_rss(self, runs=20):
+        """The tool's peak RSS when the store is missing: its start-up floor."""
+        peaks = []
+        for _ in range(runs):
+            if os.path.lexists(self.store):
+                subprocess.run(["rm", "-rf", self.store], check=True)
+            peaks.append(self.timed("quorin")["rss"])
+        return statistics.median(peaks)
+
+    def case(self, shape, entries, pairs):
+        result = {"shape": shape, "entries": entries, "fs": self.fs_label}
+        for peer in PEERS:
+            runs = {"quorin": [], peer: []}
+            for _ in range(pairs):
+                for tool in ("quorin", peer):
+                    made = self.fresh_tree(shape, entries)
+                    runs[tool].append(self.timed(tool))
+            result["entries"] = made
+            result[peer] = runs
+        if not self.args.no_strace:
+            result["strace"] = {tool: self.syscalls(tool, shape, entries)
+                                for tool in ("quorin",) + PEERS}
+        if os.path.lexists(self.store):
+            subprocess.run(["rm", "-rf", self.store], check=True)
+        return result
+
+
+def median_of(runs, key):
+    return statistics.median(r[key] for r in runs)
+
+
+def pair_ratio(case, peer, key):
+    runs = case[peer]
+    # A zero denominator (times too short for the kernel's accounting) is
+    # left out rather than counted as an infinite ratio.
+    ratios = [a[key] / b[key] for a, b in zip(runs["quorin"], runs[peer])
+              if b[key] > 0]
+    return statistics.median(ratios) if ratios else float("nan")
+
+
+def markdown(cases, floors, machine):
+    out = [f"Machine: {machine}", ""]
+    for fs, floor in floors.items():
+        out.append(f"Start-up floor on {fs} (peak RSS of quorin-purge on a "
+                   f"missing store, median): {floor} KiB")
+    out += ["",
+            "| fs | shape | entries | quorin wall ms | rm wall ms | find wall ms"
+            " | wall q/rm | wall q/find | user q/rm | sys q/rm"
+            " | quorin RSS KiB | over floor KiB | rm RSS KiB |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for c in cases:
+        q_wall = statistics.median(
+            [r["wall"] for r in c["rm"]["quorin"] + c["find"]["quorin"]])
+        q_rss = max(r["rss"] for r in c["rm"]["quorin"] + c["find"]["quorin"])
+        user = c["rm"]
+        q_user = median_of(user["quorin"], "user")
+        rm_user = median_of(user["rm"], "user")
+        user_ratio = (f"{pair_ratio(c, 'rm', 'user'):.2f}"
+                      if rm_user > 0 else f"{q_user * 1000:.0f}ms/0")
+        out.append(
+            f"| {c['fs']} | {c['shape']} | {c['entries']} "
+            f"| {q_wall * 1000:.1f} | {median_of(c['rm']['rm'], 'wall') * 1000:.1f} "
+            f"| {median_of(c['find']['find'], 'wall') * 1000:.1f} "
+            f"| {pair_ratio(c, 'rm', 'wall'):.2f} "
+            f"| {pair_ratio(c, 'find', 'wall'):.2f} "
+            f"| {user_ratio} | {pair_ratio(c, 'rm', 'sys'):.2f} "
+            f"| {q_rss} | {q_rss - floors[c['fs']]:+.0f} "
+            f"| {max(r['rss'] for r in c['rm']['rm'])} |")
+    if any("strace" in c for c in cases):
+        out += ["", "System calls per removed entry (strace -f -c, start-up"
+                " included):", "",
+                "| fs | shape | entries | quorin | rm -rf && mkdir -p | find -delete"
+                " | quorin unlinkat | openat | getdents64 | close | stat-like |",
+                "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for c in cases:
+            if "strace" not in c:
+                continue
+            s = c["strace"]
+            q = s["quorin"]["calls"]
+            stats = sum(v for k, v in q.items()
+                        if "stat" in k and k != "fstatfs")
+            out.append(
+                f"| {c['fs']} | {c['shape']} | {s['quorin']['entries']} "
+                f"| {s['quorin']['per_entry']:.3f} | {s['rm']['per_entry']:.3f} "
+                f"| {s['find']['per_entry']:.3f} | {q.get('unlinkat', 0)} "
+                f"| {q.get('openat', 0)} | {q.get('getdents64', 0)} "
+                f"| {q.get('close', 0)} | {stats} |")
+    return "\n".join(out) + "\n"
+
+
+def plot(cases, path, machine):
+    gnuplot = shutil.which("gnuplot")
+    if gnuplot is None:
+        print("gnuplot not found; no plot", file=sys.stderr)
+        return
+    work = tempfile.mkdtemp(prefix="quorin-plot-")
+    panels = []
+    for shape in ("flat", "store"):
+        rows = sorted((c for c in cases if c["shape"] == shape
+                       and c["fs"] == cases[0]["fs"]), key=lambda c: c["entries"])
+        if not rows:
+            continue
+        data = os.path.join(work, f"{shape}.dat")
+        with open(data, "w", encoding="utf-8") as out:
+            for c in rows:
+                q = statistics.median(
+                    [r["wall"] for r in c["rm"]["quorin"] + c["find"]["quorin"]])
+                out.write(f"{c['entries']} {q * 1000:.3f} "
+                          f"{median_of(c['rm']['rm'], 'wall') * 1000:.3f} "
+                          f"{median_of(c['find']['find'], 'wall') * 1000:.3f}\n")
+        panels.append((shape, data))
+    script = [
+        "set terminal pngcairo size 1200,500 font ',10'",
+        f"set output '{os.path.abspath(path)}'",
+        f"set multiplot layout 1,{len(panels)} title "
+        f"'Purge wall time, median of paired runs ({cases[0]['fs']}; {machine})'",
+        "set logscale xy", "set grid", "set key top left",
+        "set xlabel 'entries removed'", "set ylabel 'wall time (ms)'",
+    ]
+    for shape, data in panels:
+        script += [
+            f"set title '{shape} tree'",
+            f"plot '{data}' using 1:2 with linespoints lw 2 title 'quorin-purge', "
+            f"'' using 1:3 with linespoints title 'rm -rf && mkdir -p', "
+            f"'' using 1:4 with linespoints title 'find -mindepth 1 -delete'",
+        ]
+    script.append("unset multiplot")
+    subprocess.run([gnuplot], input="\n".join(script), text=True, check=True)
+    shutil.rmtree(work)
+
+
+def filesystem_of(path):
+    out = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", path],
+                         capture_output=True, text=True, check=True)
+    return out.stdout.strip()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build/bench",
+                        help="release build folder with bench/make_tree")
+    parser.add_argument("--root", default="/tmp/quorin-purge-bench",
+                        help="folder under /tmp for the generated trees")
+    parser.add_argument("--sizes", default="10k,100k,1M",
+                        help="entries of the flat and store trees")
+    parser.add_argument("--shapes", default=",".join(SHAPES))
+    parser.add_argument("--pairs", type=int, default=5,
+                        help="alternating pairs per tool and case")
+    parser.add_argument("--tmpfs", action="store_true",
+                        help="also run on a tmpfs mounted under --root")
+    parser.add_argument("--no-strace", action="store_true")
+    parser.add_argument("--markdown", help="write the tables here")
+    parser.add_argument("--json", help="write every run here")
+    parser.add_argument("--plot", help="write the PNG plot here")
+    args = parser.parse_args()
+
+    if not os.path.abspath(args.root).startswith("/tmp/"):
+        sys.exit("--root must lie under /tmp")
+    for tool in ("/usr/bin/time", "strace" if not args.no_strace else "sh"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is needed (apt-get install -y time strace)")
+    sizes = [parse_size(s) for s in args.sizes.split(",") if s]
+    shapes = [s for s in args.shapes.split(",") if s]
+    os.makedirs(args.root, exist_ok=False)
+    mounted = None
+    roots = [(os.path.join(args.root, "disk"), None)]
+    try:
+        os.makedirs(roots[0][0])
+        roots[0] = (roots[0][0], filesystem_of(roots[0][0]))
+        if args.tmpfs:
+            mounted = os.path.join(args.root, "tmpfs")
+            os.makedirs(mounted)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8g,mode=0755",
+                            "quorin-bench", mounted], check=True)
+            roots.append((mounted, "tmpfs"))
+        machine = (f"{os.cpu_count()} CPUs (nproc {os.sched_getaffinity(0).__len__()}), "
+                   f"Linux {platform.release()}")
+        cases, floors = [], {}
+        for root, fs in roots:
+            bench = Bench(args, root, fs)
+            floors[fs] = bench.floor_rss()
+            for shape in shapes:
+                for entries in ([CHAIN_ENTRIES] if shape == "chain" else sizes):
+                    pairs = args.pairs if entries < 1000000 else max(
+                        3, args.pairs // 2)
+                    print(f"{fs} {shape} {size_label(entries)}: {pairs} pairs",
+                          file=sys.stderr, flush=True)
+                    cases.append(bench.case(shape, entries, pairs))
+        text = markdown(cases, floors, machine)
+        print(text)
+        if args.markdown:
+            with open(args.markdown, "w", encoding="utf-8") as out:
+                out.write(text)
+        if args.json:
+            with open(args.json, "w", encoding="utf-8") as out:
+                json.dump({"machine": machine, "floors": floors,
+                           "cases": cases}, out, indent=1)
+        if args.plot:
+            plot(cases, args.plot, machine)
+    finally:
+        if mounted is not None:
+            subprocess.run(["umount", mounted], check=False)
+        shutil.rmtree(args.root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,204 @@
+// Throughput and peak memory of the configuration reader on generated
+// documents of 1, 10 and 100 MB, valid and with a fault on the last line,
+// with toml++ parsing the same bytes in the same run when it is installed.
+//
+//   reader_bench [google benchmark flags]   throughput (MB/s)
+//   reader_bench --peak-memory              peak memory, one child per case
+//
+// In the peak-memory mode each case runs in a child process of its own: the
+// child makes the document, resets its resident-size high-water mark, parses
+// and reports how far the mark rose above what it held before.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "config/purge_config.h"
+#include "config/reader.h"
+#include "config_documents.h"
+
+#ifdef QUORIN_BENCH_TOMLPP
+#include <toml++/toml.h>
+#endif
+
+namespace {
+
+constexpr int kSizesInMb[] = {1, 10, 100};
+
+const std::string& document(int megabytes, bool fault) {
+  static std::map<std::pair<int, bool>, std::string> cache;
+  auto [it, added] = cache.try_emplace({megabytes, fault});
+  if (added) {
+    const std::size_t bytes = static_cast<std::size_t>(megabytes) << 20;
+    it->second = fault ? quorin::bench::make_faulty_config_document(bytes)
+                       : quorin::bench::make_config_document(bytes);
+  }
+  return it->second;
+}
+
+// What each parser does with one document; returns whether it was accepted.
+// A refused document has its fault rendered as the user would see it.
+bool run_parse_purge_config(std::string_view text) {
+  auto config = quorin::parse_purge_config(text);
+  if (config) {
+    benchmark::DoNotOptimize(config->lancedb_path.data());
+    return true;
+  }
+  const std::string shown = config.error().render_to_string();
+  benchmark::DoNotOptimize(shown.data());
+  return false;
+}
+
+bool run_read_toml(std::string_view text) {
+  auto document = quorin::read_toml(text);
+  if (document) {
+    benchmark::DoNotOptimize(&document->root());
+    return true;
+  }
+  const std::string shown = document.error().render_to_string();
+  benchmark::DoNotOptimize(shown.data());
+  return false;
+}
+
+#ifdef QUORIN_BENCH_TOMLPP
+bool run_tomlpp(std::string_view text) {
+  try {
+    toml::table table = toml::parse(text);
+    benchmark::DoNotOptimize(&table);
+    return true;
+  } catch (const toml::parse_error& error) {
+    std::string shown(error.description());
+    shown += " at line ";
+    shown += std::to_string(error.source().begin.line);
+    benchmark::DoNotOptimize(shown.data());
+    return false;
+  }
+}
+#endif
+
+using Parser = bool (*)(std::string_view);
+
+struct Peer {
+  const char* name;
+  Parser parse;
+};
+
+constexpr Peer kPeers[] = {
+    {"parse_purge_config", run_parse_purge_config},
+    {"read_toml", run_read_toml},
+#ifdef QUORIN_BENCH_TOMLPP
+    {"tomlpp", run_tomlpp},
+#endif
+};
+
+void bm_parse(benchmark::State& state, Parser parse, int megabytes,
+              bool fault) {
+  const std::string& text = document(megabytes, fault);
+  if (parse(text) == fault) {
+    state.SkipWithError(fault ? "the faulty document was accepted"
+                              : "the valid document was refused");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parse(text));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+// Grouped by document, so the peers of one document run one after the
+// other and their ratio holds even when the machine's load drifts.
+void register_throughput() {
+  for (const int megabytes : kSizesInMb) {
+    for (const bool fault : {false, true}) {
+      for (const Peer& peer : kPeers) {
+        const std::string name = std::string(peer.name) + "/" +
+                                 std::to_string(megabytes) + "MB/" +
+                                 (fault ? "fault" : "valid");
+        auto* bench = benchmark::RegisterBenchmark(
+            name.c_str(), bm_parse, peer.parse, megabytes, fault);
+        bench->Unit(benchmark::kMillisecond);
+        if (megabytes >= 100) bench->Iterations(3);
+      }
+    }
+  }
+}
+
+// Kilobytes of one field of /proc/self/status ("VmHWM:", "VmRSS:").
+long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0) {
+      return std::strtol(line.c_str() + length, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+bool reset_high_water_mark() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+// One child per case, so nothing one parser leaves on the heap is counted
+// for the next. Prints: peer, size, kind, input bytes, peak above the
+// document, and that peak as a multiple of the input.
+int peak_memory() {
+  std::printf("%-20s %6s %6s %12s %12s %8s\n", "parser", "MB", "doc",
+              "input_bytes", "peak_kib", "xinput");
+  for (const int megabytes : kSizesInMb) {
+    for (const bool fault : {false, true}) {
+      for (const Peer& peer : kPeers) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == -1) return 1;
+        if (child == 0) {
+          const std::string& text = document(megabytes, fault);
+          if (!reset_high_water_mark()) _exit(3);
+          const long before = status_kb("VmRSS:");
+          const bool accepted = peer.parse(text);
+          const long peak = status_kb("VmHWM:") - before;
+          std::printf("%-20s %6d %6s %12zu %12ld %8.2f%s\n", peer.name,
+                      megabytes, fault ? "fault" : "valid", text.size(), peak,
+                      static_cast<double>(peak) * 1024.0 /
+                          static_cast<double>(text.size()),
+                      accepted == fault ? "  (unexpected result)" : "");
+          std::fflush(stdout);
+          _exit(0);
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) == -1 || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+          std::fprintf(stderr, "peak-memory child for %s failed\n", peer.name);
+          return 1;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--peak-memory") return peak_memory();
+  }
+  register_throughput();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
