@@ -14,8 +14,13 @@ expected<Document, ConfigParseError> read_toml(std::string_view text) {
         ConfigParseError::from_message("configuration text exceeds 4 GiB"));
   }
   FaultCollector faults(text);
-  std::vector<Token> tokens = tokenize(text);
-  std::vector<Event> events = run_grammar(text, tokens, faults);
+  std::vector<Event> events;
+  {
+    // The tokens are done with once the events exist; freeing them before
+    // the document grows keeps the two largest lists from peaking together.
+    const std::vector<Token> tokens = tokenize(text);
+    events = run_grammar(text, tokens, faults);
+  }
   Document document = assemble(text, events, faults);
   if (auto fault = faults.take()) return unexpected(std::move(*fault));
   return document;
