@@ -112,6 +112,23 @@ std::optional<ClassifiedInteger> classify_integer(std::string_view digits,
   }
   if (digits.empty()) return std::nullopt;
 
+  // Almost every integer in a configuration is short enough that 64 bits
+  // cannot overflow, which spares it the 128-bit arithmetic below.
+  const std::size_t short_limit = radix == 10 ? 18 : radix == 16 ? 15
+                                  : radix == 8 ? 20 : 62;
+  if (digits.size() <= short_limit) {
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+      const int d = digit_value(c, radix);
+      if (d == radix) return std::nullopt;
+      value = value * static_cast<std::uint64_t>(radix) +
+              static_cast<std::uint64_t>(d);
+    }
+    // Below 2^63 either way: the class is always a signed 64-bit one.
+    return ClassifiedInteger{IntegerClass::kI64, negative && value != 0,
+                             static_cast<UInt128>(value)};
+  }
+
   const auto base = static_cast<UInt128>(radix);
   const UInt128 limit = kU128Max / base;
   UInt128 magnitude = 0;
