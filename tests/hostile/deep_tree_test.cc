@@ -6,9 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,24 +27,38 @@ constexpr std::size_t kDepth = 100'000;
 // One open directory per level, plus the standard descriptors and what a
 // sanitizer runtime may hold.
 constexpr rlim_t kEnoughDescriptors = 200'000;
+constexpr rlim_t kHeadroom = 64;
 constexpr rlim_t kTooFewDescriptors = 1'000;
 
-// The largest descriptor limit the kernel lets anyone set.
-rlim_t kernel_descriptor_ceiling() {
+// The largest descriptor limit a child of this process can set: raising the
+// hard limit takes CAP_SYS_RESOURCE, which even root may lack in a
+// container. Asked in a child so this process keeps its own limits.
+rlim_t settable_descriptor_limit() {
   std::ifstream in("/proc/sys/fs/nr_open");
-  rlim_t value = 0;
-  in >> value;
-  return value;
+  rlim_t ceiling = 0;
+  in >> ceiling;
+  const rlim_t wanted = std::min(kEnoughDescriptors, ceiling);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit lim = {wanted, wanted};
+    ::_exit(::setrlimit(RLIMIT_NOFILE, &lim) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0)
+    return wanted;
+  struct rlimit lim;
+  return ::getrlimit(RLIMIT_NOFILE, &lim) == 0 ? lim.rlim_max : 0;
 }
 
 class DeepTreeTest : public trees::TreeTest {
  protected:
+  // On a tmpfs when root may mount one: a disk file system that discards
+  // freed blocks can take many seconds for a hundred thousand directories.
   void SetUp() override {
+    trees::make_dir(at("deep"));
+    if (trees::running_as_root()) mount_.mount(at("deep"));
     trees::make_dir(store_);
-    Fd store = open_dir(store_);
-    ASSERT_TRUE(store.valid());
-    // A file every ten thousand levels, so the walk also unlinks far down.
-    ASSERT_EQ(build_chain(store.get(), "d", kDepth, 10'000), kDepth);
     config_ = write_config(store_);
   }
 
@@ -53,47 +70,88 @@ class DeepTreeTest : public trees::TreeTest {
     }
   }
 
-  std::string store_ = at("store");
+  // A chain of `depth` directories named "d" below the store, with a file
+  // every ten thousand levels so the walk also unlinks far down.
+  void build(std::size_t depth) {
+    Fd store = open_dir(store_);
+    ASSERT_TRUE(store.valid());
+    ASSERT_EQ(build_chain(store.get(), "d", depth, 10'000), depth);
+  }
+
+  // How many levels of the chain are left.
+  std::size_t depth_left() const {
+    Fd level = open_dir(store_);
+    std::size_t depth = 0;
+    while (level.valid() && depth <= kDepth) {
+      level = open_dir_at(level.get(), "d");
+      if (level.valid()) ++depth;
+    }
+    return depth;
+  }
+
+  void expect_purged(const Outcome& r) const {
+    EXPECT_EQ(ending(r, "impossible de supprimer " + store_), "status 0");
+    EXPECT_EQ(r.out, "Base purgee: " + store_ + "\n");
+    EXPECT_TRUE(trees::is_real_dir(store_));
+    EXPECT_EQ(trees::list_dir(store_), std::vector<std::string>{});
+  }
+
+  // A limit below the depth: a clean report, not a crash, and nothing of
+  // the chain gone (no file lies within the levels it could open).
+  void expect_out_of_descriptors(const Outcome& r, std::size_t depth) const {
+    EXPECT_EQ(r.err, trees::report("impossible de supprimer " + store_,
+                                   "Too many open files (os error 24)"))
+        << r;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(depth_left(), depth);
+  }
+
+  TmpfsMount mount_;
+  std::string store_ = at("deep/store");
   std::string config_;
 };
 
-TEST_F(DeepTreeTest, EnoughDescriptorsRemoveItWithoutOverflow) {
-  const bool can_raise = trees::running_as_root() ||
-                         [] {
-                           struct rlimit lim;
-                           return ::getrlimit(RLIMIT_NOFILE, &lim) == 0 &&
-                                  lim.rlim_max >= kEnoughDescriptors;
-                         }();
-  if (!can_raise) GTEST_SKIP() << "raising the descriptor limit needs root";
-  if (kernel_descriptor_ceiling() < kEnoughDescriptors)
-    GTEST_SKIP() << "fs.nr_open is below " << kEnoughDescriptors;
+// With as many descriptors as this machine allows: removed when that is one
+// per level, otherwise a clean report.
+TEST_F(DeepTreeTest, HundredThousandLevels) {
+  const rlim_t limit = settable_descriptor_limit();
+  ASSERT_GT(limit, kHeadroom);
+  build(kDepth);
   Invocation run;
-  run.open_file_limit = kEnoughDescriptors;
+  run.open_file_limit = limit;
   Outcome r = purge(config_, run);
-  EXPECT_EQ(ending(r, "impossible de supprimer " + store_), "status 0");
-  EXPECT_EQ(r.out, "Base purgee: " + store_ + "\n");
-  EXPECT_TRUE(trees::is_real_dir(store_));
-  EXPECT_EQ(trees::list_dir(store_), std::vector<std::string>{});
+  std::cout << "[ depth   ] " << kDepth << " levels with " << limit
+            << " descriptors: " << ending(r, "impossible de supprimer " + store_)
+            << "\n";
+  if (limit >= kDepth + kHeadroom) {
+    expect_purged(r);
+  } else {
+    expect_out_of_descriptors(r, kDepth);
+  }
 }
 
-// Too few descriptors for one per level: a clean report, not a crash, and
-// the tree is still there below the levels the walk could open.
+// As deep as the descriptor limit allows: the walk must get to the bottom
+// and back, whatever the process stack.
+TEST_F(DeepTreeTest, DeepestTheLimitAllows) {
+  const rlim_t limit = settable_descriptor_limit();
+  ASSERT_GT(limit, kHeadroom);
+  const std::size_t depth =
+      std::min<std::size_t>(kDepth, static_cast<std::size_t>(limit - kHeadroom));
+  build(depth);
+  Invocation run;
+  run.open_file_limit = limit;
+  Outcome r = purge(config_, run);
+  std::cout << "[ depth   ] " << depth << " levels with " << limit
+            << " descriptors: " << ending(r, "impossible de supprimer " + store_)
+            << "\n";
+  expect_purged(r);
+}
+
 TEST_F(DeepTreeTest, TooFewDescriptorsGiveACleanReport) {
+  build(kDepth);
   Invocation run;
   run.open_file_limit = kTooFewDescriptors;
-  Outcome r = purge(config_, run);
-  EXPECT_EQ(ending(r, "impossible de supprimer " + store_),
-            "status 1: Too many open files (os error 24)");
-  EXPECT_EQ(r.err, trees::report("impossible de supprimer " + store_,
-                                 "Too many open files (os error 24)"));
-  // Only files can have gone: every level of the chain is still there.
-  Fd level = open_dir(store_);
-  std::size_t depth = 0;
-  while (level.valid() && depth <= kDepth) {
-    level = open_dir_at(level.get(), "d");
-    if (level.valid()) ++depth;
-  }
-  EXPECT_EQ(depth, kDepth);
+  expect_out_of_descriptors(purge(config_, run), kDepth);
 }
 
 }  // namespace
