@@ -43,7 +43,7 @@ class PurgeTest : public TempTreeTest {
 };
 
 TEST_F(PurgeTest, ReadFailuresNameTheConfigurationPath) {
-  mkdir(path("dir").c_str(), 0755);
+  make_dir("dir");
   write_file("latin1.toml", "lancedb_path = '/caf\xE9'\n");
   struct Case {
     const char* name;
@@ -125,12 +125,12 @@ TEST_F(PurgeTest, RootIsRefusedBeforeTheProbe) {
 }
 
 TEST_F(PurgeTest, StoreIsEmptiedAndRecreated) {
-  mkdir(path("outside").c_str(), 0755);
+  make_dir("outside");
   write_file("outside/keep", "x");
-  mkdir(path("store").c_str(), 0755);
-  mkdir(path("store/sub").c_str(), 0755);
+  make_dir("store");
+  make_dir("store/sub");
   write_file("store/sub/file", "x");
-  symlink(path("outside").c_str(), path("store/link").c_str());
+  make_link(path("outside"), "store/link");
 
   const auto result = run_purge(config_for(path("store")));
   ASSERT_TRUE(result) << result.error().render_to_string();
@@ -146,9 +146,9 @@ TEST_F(PurgeTest, MissingStoreIsCreatedWithItsAncestors) {
 }
 
 TEST_F(PurgeTest, LinkToDirectoryIsReplacedByARealDirectory) {
-  mkdir(path("target").c_str(), 0755);
+  make_dir("target");
   write_file("target/keep", "x");
-  symlink(path("target").c_str(), path("store").c_str());
+  make_link(path("target"), "store");
   const auto result = run_purge(config_for(path("store")));
   ASSERT_TRUE(result) << result.error().render_to_string();
   EXPECT_TRUE(empty_directory("store"));
@@ -157,7 +157,7 @@ TEST_F(PurgeTest, LinkToDirectoryIsReplacedByARealDirectory) {
 
 TEST_F(PurgeTest, RemovalAndRecreationFailuresNameTheStorePath) {
   write_file("file", "x");
-  symlink("nowhere", path("dangling").c_str());
+  make_link("nowhere", "dangling");
   struct Case {
     const char* name;
     std::string config_text;
@@ -323,7 +323,7 @@ TEST_F(PurgeTest, FailedSuccessLineIsAnAbnormalStopAfterThePurge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    mkdir(path("store").c_str(), 0755);
+    mkdir(path("store").c_str(), 0755);  // the previous round re-created it
     write_file("store/old", "x");
     const RunResult result = run_main({"quorin-purge", config}, root_, c.setup);
     EXPECT_EQ(result.status, c.status);

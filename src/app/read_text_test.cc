@@ -76,10 +76,10 @@ TEST_F(ReadTextTest, FailuresCarryTheirText) {
 
 TEST_F(ReadTextTest, PathExistsFollowsLinksAndNeverFails) {
   write_file("file", "x");
-  mkdir(path("dir").c_str(), 0755);
-  symlink(path("file").c_str(), path("to_file").c_str());
-  symlink("nowhere", path("dangling").c_str());
-  symlink(path("loop").c_str(), path("loop").c_str());
+  make_dir("dir");
+  make_link(path("file"), "to_file");
+  make_link("nowhere", "dangling");
+  make_link(path("loop"), "loop");
   struct Case {
     const char* name;
     std::string path;
