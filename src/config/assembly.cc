@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "config/convert.h"
 #include "config/keys.h"
 #include "config/numbers.h"
 #include "config/strings.h"
@@ -453,6 +454,13 @@ Value Assembler::decode_scalar(const Event& event) {
     value.radix = scalar.radix;
     value.boolean = scalar.boolean;
     value.datetime = scalar.datetime;
+    // Converted here, while the text is at hand, rather than by a later
+    // walk over the whole tree.
+    if (value.kind == ValueKind::kInteger
+            ? !classify_integer(value.text, value.radix)
+            : value.kind == ValueKind::kFloat && !convert_float(value.text)) {
+      document_.note_unconvertible_number();
+    }
     return value;
   }
   value.kind = ValueKind::kString;

@@ -142,11 +142,18 @@ class Document {
   }
   TextStore& texts() { return texts_; }
 
+  // Set by the assembly pass when a number it decoded fails to convert.
+  // While it is unset no number in the tree can fail, and the record
+  // mapping need not walk the tree to find one.
+  void note_unconvertible_number() { unconvertible_number_ = true; }
+  bool may_hold_unconvertible_number() const { return unconvertible_number_; }
+
  private:
   std::deque<Table> tables_;
   std::deque<Array> arrays_;
   TextStore texts_;
   Value root_;
+  bool unconvertible_number_ = false;
 };
 
 // Tests only: "{a=int(1) b=[str(x)] t=table{}}", entries in document order.

@@ -145,7 +145,8 @@ bool key_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-expected<PurgeConfig, ConfigParseError> map_root(const Value& root) {
+expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
+                                                 bool numbers_may_fail) {
   // The root entries are visited in ascending key order and the first fault
   // ends the mapping. The entry whose fault comes first in that order is the
   // faulty entry with the smallest key, which one pass in document order
@@ -164,7 +165,7 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root) {
       } else {
         faulty = true;
       }
-    } else {
+    } else if (numbers_may_fail) {
       faulty = first_number_fault(entry.value, /*in_key_order=*/false).has_value();
     }
     if (faulty) first_faulty = &entry;
@@ -194,7 +195,8 @@ expected<PurgeConfig, ConfigParseError> parse_purge_config(
     std::string_view text) {
   auto document = read_toml(text);
   if (!document) return unexpected(std::move(document).error());
-  auto config = map_root(document->root());
+  auto config = map_root(document->root(),
+                         document->may_hold_unconvertible_number());
   if (!config) {
     ConfigParseError fault = std::move(config).error();
     fault.attach_input(text);
