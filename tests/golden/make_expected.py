@@ -295,6 +295,13 @@ def define_cases():
     t = "[t]\nb = 1e400\na = " + big + "\n"
     fault("table_entries_visited_in_key_order", t, *span(t, big),
           "integer number overflowed")
+    # Numbers are converted only once the whole text has read cleanly.
+    t = "a = 1e400\nb = tru\n"
+    fault("value_fault_after_float_overflow", t, *span(t, "tru"),
+          expected("invalid boolean", "true"))
+    t = "a = " + big + "\na = 1\n"
+    fault("duplicate_key_after_integer_overflow", t, *span(t, "a", 2),
+          "duplicate key")
 
     # --- texts that read cleanly; the relative store path stops them ------
 
