@@ -72,6 +72,20 @@ void build_store(const std::string& store) {
   }
 }
 
+// The outside directory looks like one of the store's sub-directories, with
+// the same names: a remover that lists a sub-directory and then works by
+// path, after the sub-directory was swapped for a link, hits these.
+void plant_lookalike_canaries(const std::string& outside) {
+  make_dir(outside + "/a");
+  make_dir(outside + "/a/b");
+  for (int f = 0; f < kFilesPerSubdir; ++f)
+    write_file(outside + "/" + file_name(f), "canary " + std::to_string(f));
+  for (int f = 0; f < kNestedFiles; ++f) {
+    write_file(outside + "/a/" + file_name(f), "canary a");
+    write_file(outside + "/a/b/" + file_name(f), "canary b");
+  }
+}
+
 // The store's sub-directories in the order its listing gives them, which is
 // the order the walk takes them in.
 std::vector<std::string> listing_order(int dir_fd) {
@@ -110,9 +124,12 @@ class RaceTest : public trees::TreeTest {
  protected:
   void SetUp() override {
     make_dir(outside_);
-    plant_canaries(outside_, kCanaries);
+    plant_lookalike_canaries(outside_);
+    make_dir(outside_ + "/keep");
+    plant_canaries(outside_ + "/keep", kCanaries);
     outside_before_ = snapshot(outside_);
-    ASSERT_EQ(outside_before_.size(), 2u * kCanaries + 1);
+    ASSERT_EQ(outside_before_.size(),
+              kFilesPerSubdir + 2u * kNestedFiles + 2 + 1 + 2 * kCanaries + 1);
     config_ = write_config(store_);
   }
 
@@ -167,6 +184,9 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
       "Not a directory (os error 20)",
       // A directory came back into one the walk had already emptied.
       "Directory not empty (os error 39)",
+      // A link the walk was about to unlink is a directory again, and a
+      // directory is never unlinked as a file.
+      "Is a directory (os error 21)",
   };
   std::map<std::string, int> endings;
   long swaps_during_runs = 0;
@@ -179,10 +199,10 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
     Fd staging_fd = open_dir(staging_);
     ASSERT_TRUE(store_fd.valid() && staging_fd.valid());
 
-    // Links to the outside directory itself, to its nested directory and to
+    // Links to the outside directory itself, to a directory in it and to
     // one of its files: a walk that follows any of them destroys a canary.
     const std::string targets[] = {outside_, outside_ + "/keep",
-                                   outside_ + "/canary-0"};
+                                   outside_ + "/f00"};
     std::vector<Slot> slots;
     for (int d = 0; d < kSubdirs; ++d) {
       const std::string name = subdir_name(d);
