@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -121,8 +121,8 @@ TEST_F(DeepTreeTest, HundredThousandLevels) {
   run.open_file_limit = limit;
   Outcome r = purge(config_, run);
   std::cout << "[ depth   ] " << kDepth << " levels with " << limit
-            << " descriptors: " << ending(r, "impossible de supprimer " + store_)
-            << "\n";
+            << " descriptors: "
+            << ending(r, "impossible de supprimer " + store_) << "\n";
   if (limit >= kDepth + kHeadroom) {
     expect_purged(r);
   } else {
@@ -135,15 +135,15 @@ TEST_F(DeepTreeTest, HundredThousandLevels) {
 TEST_F(DeepTreeTest, DeepestTheLimitAllows) {
   const rlim_t limit = settable_descriptor_limit();
   ASSERT_GT(limit, kHeadroom);
-  const std::size_t depth =
-      std::min<std::size_t>(kDepth, static_cast<std::size_t>(limit - kHeadroom));
+  const std::size_t depth = std::min<std::size_t>(
+      kDepth, static_cast<std::size_t>(limit - kHeadroom));
   build(depth);
   Invocation run;
   run.open_file_limit = limit;
   Outcome r = purge(config_, run);
   std::cout << "[ depth   ] " << depth << " levels with " << limit
-            << " descriptors: " << ending(r, "impossible de supprimer " + store_)
-            << "\n";
+            << " descriptors: "
+            << ending(r, "impossible de supprimer " + store_) << "\n";
   expect_purged(r);
 }
 

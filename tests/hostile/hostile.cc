@@ -54,11 +54,13 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-Fd open_dir(const std::string& path) { return open_dir_at(AT_FDCWD, path.c_str()); }
+Fd open_dir(const std::string& path) {
+  return open_dir_at(AT_FDCWD, path.c_str());
+}
 
 Fd open_dir_at(int parent, const char* name) {
-  return Fd(::openat(parent, name,
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return Fd(
+      ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 Snapshot snapshot(const std::string& dir) {
@@ -121,8 +123,8 @@ bool remove_iteratively(const std::string& path) {
     std::string descend;
     for (const std::string& entry : entries) {
       struct stat est;
-      if (::fstatat(current.get(), entry.c_str(), &est,
-                    AT_SYMLINK_NOFOLLOW) != 0)
+      if (::fstatat(current.get(), entry.c_str(), &est, AT_SYMLINK_NOFOLLOW) !=
+          0)
         return false;
       if (!S_ISDIR(est.st_mode)) {
         if (::unlinkat(current.get(), entry.c_str(), 0) != 0) return false;
@@ -155,7 +157,8 @@ bool remove_iteratively(const std::string& path) {
 }
 
 std::string cause_of(const std::string& err, std::string_view top) {
-  const std::string head = "Error: " + std::string(top) + "\n\nCaused by:\n    ";
+  const std::string head =
+      "Error: " + std::string(top) + "\n\nCaused by:\n    ";
   if (!err.starts_with(head) || !err.ends_with("\n")) return "";
   std::string cause = err.substr(head.size(), err.size() - head.size() - 1);
   if (cause.empty() || cause.find('\n') != std::string::npos) return "";

@@ -135,9 +135,9 @@ TEST_F(OddEntriesTest, PathsLongerThanPathMax) {
     Fd file(::openat(level.get(), repeat("f", 255).c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     ASSERT_TRUE(file.valid());
-    ASSERT_EQ(::symlinkat(outside_.c_str(), level.get(),
-                          repeat("s", 255).c_str()),
-              0);
+    ASSERT_EQ(
+        ::symlinkat(outside_.c_str(), level.get(), repeat("s", 255).c_str()),
+        0);
     ASSERT_EQ(::mkdirat(level.get(), component.c_str(), 0755), 0);
     level = open_dir_at(level.get(), component.c_str());
     ASSERT_TRUE(level.valid());
@@ -197,9 +197,8 @@ TEST_P(SpecialFileTest, UnlinkedWithoutBeingOpened) {
     GTEST_SKIP() << "mknod of a device needs root";
   make_dir(store_ + "/sub");
   make_dir(store_ + "/sub/deeper");
-  const std::vector<std::string> nodes = {store_ + "/node",
-                                          store_ + "/sub/node",
-                                          store_ + "/sub/deeper/node"};
+  const std::vector<std::string> nodes = {
+      store_ + "/node", store_ + "/sub/node", store_ + "/sub/deeper/node"};
   for (const std::string& node : nodes) make_node(node, c.type);
   for (const std::string& node : nodes) {
     auto st = trees::lstat_of(node);
@@ -237,7 +236,8 @@ TEST_P(SpecialFileTest, UnlinkedWithoutBeingOpened) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileTypes, SpecialFileTest, ::testing::ValuesIn(kNodes),
+INSTANTIATE_TEST_SUITE_P(FileTypes, SpecialFileTest,
+                         ::testing::ValuesIn(kNodes),
                          [](const ::testing::TestParamInfo<NodeCase>& p) {
                            return std::string(p.param.name);
                          });

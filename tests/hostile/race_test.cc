@@ -277,8 +277,7 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
     ASSERT_TRUE(remove_iteratively(staging_));
   }
   std::cout << "[ swaps   ] " << swaps_during_runs << " swaps landed during "
-            << kRounds << " runs (fewest in one run: " << fewest_swaps
-            << ")\n";
+            << kRounds << " runs (fewest in one run: " << fewest_swaps << ")\n";
   for (const auto& [end, count] : endings)
     std::cout << "[ endings ] " << count << " x " << end << "\n";
   RecordProperty("swaps_during_runs", std::to_string(swaps_during_runs));
@@ -395,10 +394,10 @@ TEST_P(VanishingEntriesTest, VanishedEntriesAreSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Deletions, VanishingEntriesTest,
-    ::testing::Values(
-        DeletionCase{"files", Deletion::kFiles},
-        DeletionCase{"subtrees", Deletion::kSubtrees},
-        DeletionCase{"subtrees_backward", Deletion::kSubtreesBackward}),
+    ::testing::Values(DeletionCase{"files", Deletion::kFiles},
+                      DeletionCase{"subtrees", Deletion::kSubtrees},
+                      DeletionCase{"subtrees_backward",
+                                   Deletion::kSubtreesBackward}),
     [](const ::testing::TestParamInfo<DeletionCase>& p) {
       return p.param.name;
     });
@@ -492,13 +491,13 @@ TEST_P(AppearingAncestorsTest, DirectoriesMadeMeanwhileAreAccepted) {
     std::cout << "[ endings ] " << count << " x " << end << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Creations, AppearingAncestorsTest,
-    ::testing::Values(CreationCase{"directories", false},
-                      CreationCase{"file_in_the_way", true}),
-    [](const ::testing::TestParamInfo<CreationCase>& p) {
-      return p.param.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Creations, AppearingAncestorsTest,
+                         ::testing::Values(CreationCase{"directories", false},
+                                           CreationCase{"file_in_the_way",
+                                                        true}),
+                         [](const ::testing::TestParamInfo<CreationCase>& p) {
+                           return p.param.name;
+                         });
 
 }  // namespace
 }  // namespace quorin::hostile
