@@ -122,9 +122,10 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
   if (month.text.size() != 2) return unexpected(FaultKind::kDateMonthDigits);
   if (day.text.size() != 2) return unexpected(FaultKind::kDateDayDigits);
 
-  out.year = value_of(year);
-  out.month = value_of(month.text);
-  out.day = value_of(day.text);
+  // The digit counts are checked above, so each value fits its field.
+  out.year = static_cast<std::int16_t>(value_of(year));
+  out.month = static_cast<std::uint8_t>(value_of(month.text));
+  out.day = static_cast<std::uint8_t>(value_of(day.text));
   if (out.month < 1 || out.month > 12) {
     return unexpected(FaultKind::kDateMonthRange);
   }
@@ -167,9 +168,10 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
     return unexpected(FaultKind::kTimeSecondDigits);
   }
 
-  out.hour = value_of(hour.text);
-  out.minute = value_of(minute.text);
-  out.second = has_seconds ? value_of(second.text) : 0;
+  out.hour = static_cast<std::uint8_t>(value_of(hour.text));
+  out.minute = static_cast<std::uint8_t>(value_of(minute.text));
+  out.second =
+      static_cast<std::uint8_t>(has_seconds ? value_of(second.text) : 0);
   out.has_seconds = has_seconds;
   out.nanosecond = nanoseconds_of(fraction.text);
   if (out.hour > 23) return unexpected(FaultKind::kTimeHourRange);
@@ -202,7 +204,7 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
   if (h > 23) return unexpected(FaultKind::kOffsetHourRange);
   if (m > 59) return unexpected(FaultKind::kOffsetMinuteRange);
   const int total = h * 60 + m;
-  out.offset_minutes = negative ? -total : total;
+  out.offset_minutes = static_cast<std::int16_t>(negative ? -total : total);
   return {};
 }
 

@@ -19,16 +19,18 @@ struct DateTime {
     kLocalDate,
     kLocalTime,
   };
+  // Every value of the document carries one, so the fields are as narrow
+  // as their digits allow: 16 bytes in all.
   Form form = Form::kLocalDate;
-  int year = 0;  // date fields, for the forms that have a date
-  int month = 0;
-  int day = 0;
-  int hour = 0;  // time fields, for the forms that have a time
-  int minute = 0;
-  int second = 0;
+  std::uint8_t month = 0;  // date fields, for the forms that have a date
+  std::uint8_t day = 0;
+  std::uint8_t hour = 0;  // time fields, for the forms that have a time
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
   bool has_seconds = false;
-  std::uint32_t nanosecond = 0;  // the first nine fraction digits
-  int offset_minutes = 0;        // offset date-time only; "Z" is 0
+  std::int16_t year = 0;             // four digits
+  std::int16_t offset_minutes = 0;   // offset date-time only; "Z" is 0
+  std::uint32_t nanosecond = 0;      // the first nine fraction digits
 
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };

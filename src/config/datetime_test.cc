@@ -13,24 +13,24 @@ using Form = DateTime::Form;
 DateTime date(int year, int month, int day) {
   DateTime d;
   d.form = Form::kLocalDate;
-  d.year = year;
-  d.month = month;
-  d.day = day;
+  d.year = static_cast<std::int16_t>(year);
+  d.month = static_cast<std::uint8_t>(month);
+  d.day = static_cast<std::uint8_t>(day);
   return d;
 }
 
 DateTime time_of_day(int hour, int minute) {
   DateTime t;
   t.form = Form::kLocalTime;
-  t.hour = hour;
-  t.minute = minute;
+  t.hour = static_cast<std::uint8_t>(hour);
+  t.minute = static_cast<std::uint8_t>(minute);
   return t;
 }
 
 DateTime time_of_day(int hour, int minute, int second,
                      std::uint32_t nanosecond = 0) {
   DateTime t = time_of_day(hour, minute);
-  t.second = second;
+  t.second = static_cast<std::uint8_t>(second);
   t.has_seconds = true;
   t.nanosecond = nanosecond;
   return t;
@@ -49,7 +49,7 @@ DateTime local(DateTime d, const DateTime& t) {
 DateTime offset(const DateTime& d, const DateTime& t, int minutes) {
   DateTime o = local(d, t);
   o.form = Form::kOffsetDateTime;
-  o.offset_minutes = minutes;
+  o.offset_minutes = static_cast<std::int16_t>(minutes);
   return o;
 }
 
