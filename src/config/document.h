@@ -43,16 +43,31 @@ enum class ValueKind : std::uint8_t {
 class Table;
 struct Array;
 
+// A Span kept in 32-bit offsets, which cover every text the reader accepts
+// (see reader.h): a document holds two per entry, so their width counts.
+// It converts to and from Span so that it reads and is set like one.
+struct TextSpan {
+  TextSpan() = default;
+  TextSpan(Span span)
+      : start(static_cast<std::uint32_t>(span.start)),
+        end(static_cast<std::uint32_t>(span.end)) {}
+  operator Span() const { return Span{start, end}; }
+
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// Laid out for size, 64 bytes: the document holds one per key and item.
 struct Value {
   ValueKind kind = ValueKind::kString;
   std::uint8_t radix = 10;  // integers: 10, 16, 8 or 2
   bool boolean = false;
-  Span span;
+  DateTime datetime;
+  TextSpan span;
   // String: the decoded text. Integer: the digits, a sign only in radix 10,
   // no prefix, no underscores. Float: the text without underscores, or
   // inf / nan with an optional sign. Date-time: the text as written.
   std::string_view text;
-  DateTime datetime;
   Table* table = nullptr;  // kTable
   Array* array = nullptr;  // kArray
 };
@@ -74,7 +89,7 @@ struct KeyHash {
 
 struct Entry {
   std::string_view key;
-  Span key_span;
+  TextSpan key_span;
   Value value;
 };
 
