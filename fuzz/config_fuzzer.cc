@@ -847,6 +847,36 @@ void check_shifted(std::string_view text) {
               show(want) + "\n  got: " + show(after.span));
 }
 
+// Line ends: a text without carriage returns is read the same way with
+// every line feed turned into a carriage return and line feed, TOML's other
+// line end; and a text that reads well still does with a line end added.
+void check_line_ends(std::string_view text) {
+  const Outcome plain = read_once(text);
+  if (plain.path) {
+    const Outcome longer = read_once(std::string(text) + "\n");
+    require(longer.path == plain.path, "a final line feed changes the answer",
+            text, longer.path ? std::string() : "  fault: " + longer.message);
+  }
+  if (text.find('\r') != std::string_view::npos) return;
+  std::string crlf;
+  for (const char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  const Outcome windows = read_once(crlf);
+  require(windows.path.has_value() == plain.path.has_value(),
+          "carriage returns before the line feeds change the outcome", text,
+          "  with line feeds: " + (plain.path ? "success" : plain.message) +
+              "\n  with carriage returns: " +
+              (windows.path ? "success" : windows.message));
+  if (plain.path && plain.path->find('\n') == std::string::npos) {
+    require(windows.path == plain.path,
+            "carriage returns before the line feeds change the path", text,
+            show_pair("with line feeds", *plain.path, "with carriage returns",
+                      *windows.path));
+  }
+}
+
 // --- The document oracle --------------------------------------------------
 // A whole document written by the harness, steered by the input's bytes:
 // tables by header, by dotted keys and inline, arrays of tables, every kind
@@ -1281,6 +1311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (!quorin::is_valid_utf8(text)) return 0;
   quorin::check_raw(text);
   quorin::check_shifted(text);
+  quorin::check_line_ends(text);
   quorin::check_strings(text);
   quorin::check_numbers(text);
   quorin::check_document(text);
