@@ -114,8 +114,13 @@ bool remove_iteratively(const std::string& path) {
   if (::fstat(top.get(), &st) != 0) return false;
   const dev_t device = st.st_dev;
 
-  // The names from the top down to the directory open on `current`.
-  std::vector<std::string> names;
+  // From the top down to the directory open on `current`: each one's name
+  // and its parent's inode, which ".." must lead back to.
+  struct Step {
+    std::string name;
+    ino_t parent;
+  };
+  std::vector<Step> steps;
   Fd current = std::move(top);
   for (std::size_t step = 0; step < kMaxRemovalSteps; ++step) {
     std::vector<std::string> entries;
@@ -137,21 +142,26 @@ bool remove_iteratively(const std::string& path) {
     if (!descend.empty()) {
       Fd child = open_dir_at(current.get(), descend.c_str());
       if (!child.valid()) return false;
-      names.push_back(descend);
+      if (::fstat(current.get(), &st) != 0) return false;
+      steps.push_back({descend, st.st_ino});
       current = std::move(child);
       continue;
     }
     // Empty: climb back and remove it from its parent.
-    if (names.empty()) {
+    if (steps.empty()) {
       current.reset();
       return ::rmdir(path.c_str()) == 0;
     }
+    // Something moved meanwhile if ".." is not where we came from; better
+    // to leave the rest than to remove from the wrong place.
     Fd parent = open_dir_at(current.get(), "..");
-    if (!parent.valid()) return false;
-    current = std::move(parent);
-    if (::unlinkat(current.get(), names.back().c_str(), AT_REMOVEDIR) != 0)
+    if (!parent.valid() || ::fstat(parent.get(), &st) != 0 ||
+        st.st_dev != device || st.st_ino != steps.back().parent)
       return false;
-    names.pop_back();
+    current = std::move(parent);
+    if (::unlinkat(current.get(), steps.back().name.c_str(), AT_REMOVEDIR) != 0)
+      return false;
+    steps.pop_back();
   }
   return false;
 }

@@ -61,8 +61,9 @@ std::size_t build_chain(int parent, const char* name, std::size_t depth,
 
 // Removes `path` and everything below it without recursion and with a
 // handful of descriptors, however deep the tree: it climbs back through
-// "..". Links are unlinked, never followed, and it stops at another file
-// system. Returns false when something stays.
+// "..", checking that it lands where it came from. Links are unlinked, never
+// followed, and it stops at another file system. Returns false when
+// something stays.
 bool remove_iteratively(const std::string& path);
 
 // How a run of the tool that must not have crashed ended: "status 0",

@@ -159,6 +159,8 @@ enum class Swap {
 struct SwapCase {
   const char* name;
   Swap swap;
+  // The store itself is swapped instead of its sub-directories.
+  bool top;
 };
 
 void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
@@ -179,7 +181,10 @@ class SymlinkSwapTest : public RaceTest,
 
 TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
   const Swap swap = GetParam().swap;
+  const bool top = GetParam().top;
   const std::set<std::string> acceptable_causes = {
+      // The store was a link by the time the walk opened it.
+      "Too many levels of symbolic links (os error 40)",
       // The name the walk is about to remove as a directory is a link now.
       "Not a directory (os error 20)",
       // A directory came back into one the walk had already emptied.
@@ -188,6 +193,8 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
       // directory is never unlinked as a file.
       "Is a directory (os error 21)",
   };
+  // The store renamed away just before the removal starts.
+  const std::string store_gone = "No such file or directory (os error 2)";
   std::map<std::string, int> endings;
   long swaps_during_runs = 0;
   long fewest_swaps = -1;
@@ -204,7 +211,11 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
     const std::string targets[] = {outside_, outside_ + "/keep",
                                    outside_ + "/f00"};
     std::vector<Slot> slots;
-    for (int d = 0; d < kSubdirs; ++d) {
+    if (top) {
+      Fd tmp = open_dir(tmp_.path());
+      slots.push_back({std::move(tmp), "store", "top-store"});
+    }
+    for (int d = 0; d < kSubdirs && !top; ++d) {
       const std::string name = subdir_name(d);
       Fd sub = open_dir_at(store_fd.get(), name.c_str());
       ASSERT_TRUE(sub.valid());
@@ -263,10 +274,13 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
     expect_outside_intact();
     if (end == "status 0") {
       EXPECT_EQ(r.out, "Base purgee: " + store_ + "\n");
-      EXPECT_TRUE(is_real_dir(store_));
+      // A link to a directory at the store's name counts as the store made
+      // again; only a swapped store can leave one there.
+      EXPECT_TRUE(is_real_dir(store_) || (top && trees::is_symlink(store_)));
     } else {
       EXPECT_TRUE(end.starts_with("status 1: ") &&
-                  acceptable_causes.contains(end.substr(10)))
+                  (acceptable_causes.contains(end.substr(10)) ||
+                   (top && end.substr(10) == store_gone)))
           << end;
     }
 
@@ -285,8 +299,11 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Swaps, SymlinkSwapTest,
-    ::testing::Values(SwapCase{"exchange", Swap::kExchange},
-                      SwapCase{"rename_and_link", Swap::kRenameAndLink}),
+    ::testing::Values(SwapCase{"exchange", Swap::kExchange, false},
+                      SwapCase{"rename_and_link", Swap::kRenameAndLink, false},
+                      SwapCase{"exchange_the_store", Swap::kExchange, true},
+                      SwapCase{"rename_and_link_the_store",
+                               Swap::kRenameAndLink, true}),
     [](const ::testing::TestParamInfo<SwapCase>& p) { return p.param.name; });
 
 // --- Entries deleted under the walk ------------------------------------------
