@@ -1,7 +1,9 @@
-// FaultCollector: one per configuration read. The reader's passes never stop
-// at a fault; they offer every fault here, like a compiler's diagnostics, and
-// the collector keeps the first. Later faults are dropped unconverted, so the
-// message is composed and the text copied once per read.
+// FaultCollector: one per pass of a configuration read. The reader's passes
+// never stop at a fault; they offer every fault here, like a compiler's
+// diagnostics, and the collector keeps the first. It is converted only when
+// taken and later faults are dropped unconverted, so the message is composed
+// and the text copied once per read, however many collectors were offered
+// a fault.
 #pragma once
 
 #include <optional>
@@ -18,7 +20,7 @@ class FaultCollector {
   explicit FaultCollector(std::string_view text) : text_(text) {}
 
   void offer(const SyntaxFault& fault) {
-    if (!kept_) kept_ = ConfigParseError::from_syntax_fault(fault, text_);
+    if (!kept_) kept_ = fault;
   }
   void offer(FaultKind kind, std::optional<Span> position) {
     if (!kept_) offer(SyntaxFault{kind, position});
@@ -32,12 +34,17 @@ class FaultCollector {
   }
 
   bool has_fault() const { return kept_.has_value(); }
-  // After both passes: the kept fault, if any.
-  std::optional<ConfigParseError> take() { return std::move(kept_); }
+  // After the passes: the kept fault, if any, converted.
+  std::optional<ConfigParseError> take() {
+    if (!kept_) return std::nullopt;
+    const SyntaxFault fault = *kept_;
+    kept_.reset();
+    return ConfigParseError::from_syntax_fault(fault, text_);
+  }
 
  private:
   std::string_view text_;
-  std::optional<ConfigParseError> kept_;
+  std::optional<SyntaxFault> kept_;
 };
 
 }  // namespace quorin
