@@ -29,20 +29,20 @@ bool ends_bare_word(char c) {
 // looked at once (a string token looks for its closing quotes as it goes).
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view text) : text_(text) {}
+  Tokenizer(std::string_view text, std::size_t pos) : text_(text), pos_(pos) {}
 
-  std::vector<Token> run() {
-    std::vector<Token> tokens;
-    if (text_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
-    while (pos_ < text_.size()) {
-      const std::size_t begin = pos_;
-      const TokenKind kind = cut();
-      tokens.push_back(Token{kind, static_cast<TextOffset>(begin),
-                             static_cast<TextOffset>(pos_)});
+  std::size_t pos() const { return pos_; }
+
+  // The token at `pos_`, or the end token once the text is used up.
+  Token next() {
+    const std::size_t begin = pos_;
+    if (begin >= text_.size()) {
+      const auto end = static_cast<TextOffset>(text_.size());
+      return Token{TokenKind::kEnd, end, end};
     }
-    const auto end = static_cast<TextOffset>(text_.size());
-    tokens.push_back(Token{TokenKind::kEnd, end, end});
-    return tokens;
+    const TokenKind kind = cut();
+    return Token{kind, static_cast<TextOffset>(begin),
+                 static_cast<TextOffset>(pos_)};
   }
 
  private:
@@ -198,8 +198,24 @@ bool shows_text(TokenKind kind) {
 
 }  // namespace
 
+TokenStream::TokenStream(std::string_view text) : text_(text) {
+  if (text_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+}
+
+Token TokenStream::next() {
+  Tokenizer tokenizer(text_, pos_);
+  const Token token = tokenizer.next();
+  pos_ = tokenizer.pos();
+  return token;
+}
+
 std::vector<Token> tokenize(std::string_view text) {
-  return Tokenizer(text).run();
+  std::vector<Token> tokens;
+  TokenStream stream(text);
+  do {
+    tokens.push_back(stream.next());
+  } while (tokens.back().kind != TokenKind::kEnd);
+  return tokens;
 }
 
 void append_dump_text(std::string& out, std::string_view text) {

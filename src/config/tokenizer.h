@@ -43,6 +43,19 @@ struct Token {
 
 std::vector<Token> tokenize(std::string_view text);
 
+// The same tokens one at a time, for a pass that takes them as they come
+// rather than from the whole list: nothing but a position is kept.
+class TokenStream {
+ public:
+  explicit TokenStream(std::string_view text);
+  // The next token; once the text is used up, the end token every time.
+  Token next();
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
 // Tests only: one word per token, separated by spaces, such as
 // "bare(lancedb_path) ws eq ws basic(\"/x\") nl end". Bare words, strings and
 // comments show their text in parentheses; a newline of a carriage return and
