@@ -100,17 +100,19 @@ Value table_value(Table* table, Span span) {
   return value;
 }
 
-// One forward walk over the events. Arrays and inline tables that are open
-// sit on `frames_`, and the parts of every key still being read sit on one
-// shared stack, `parts_`, so neither deep nesting nor long keys recurse or
-// allocate per key.
-class Assembler {
+// One forward walk over the events, from a list or as the grammar pass
+// makes them. Arrays and inline tables that are open sit on `frames_`, and
+// the parts of every key still being read sit on one shared stack, `parts_`,
+// so neither deep nesting nor long keys recurse or allocate per key.
+class Assembler final : public EventSink {
  public:
   Assembler(std::string_view text, FaultCollector& faults)
       : text_(text), faults_(faults), current_(document_.root().table) {}
 
-  Document run(const std::vector<Event>& events) {
-    for (const Event& event : events) on_event(event);
+  void on_event(const Event& event) override;
+
+  // After the last event.
+  Document finish() {
     if (in_header_) finish_header(header_end_);
     // The grammar pass closes every group it opens; anything left open here
     // is dropped with its content.
@@ -124,7 +126,6 @@ class Assembler {
   }
 
  private:
-  void on_event(const Event& event);
   void on_header_open(const Event& event);
   void finish_header(TextOffset end);
   void open_table(std::size_t start, Span span);
@@ -559,7 +560,16 @@ void Assembler::place(Table* table, std::size_t start, const Value& value,
 
 Document assemble(std::string_view text, const std::vector<Event>& events,
                   FaultCollector& faults) {
-  return Assembler(text, faults).run(events);
+  Assembler assembler(text, faults);
+  for (const Event& event : events) assembler.on_event(event);
+  return assembler.finish();
+}
+
+Document assemble(std::string_view text, FaultCollector& grammar_faults,
+                  FaultCollector& faults) {
+  Assembler assembler(text, faults);
+  run_grammar(text, grammar_faults, assembler);
+  return assembler.finish();
 }
 
 }  // namespace quorin

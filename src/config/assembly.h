@@ -27,4 +27,11 @@ inline constexpr std::size_t kMaxKeyParts = 80;
 Document assemble(std::string_view text, const std::vector<Event>& events,
                   FaultCollector& faults);
 
+// The grammar pass and this pass as one walk over the text, each event
+// assembled as soon as the grammar makes it, so no token or event list is
+// built. The grammar's faults go to `grammar_faults`, this pass's to
+// `faults`; a grammar fault anywhere is to be reported before any of these.
+Document assemble(std::string_view text, FaultCollector& grammar_faults,
+                  FaultCollector& faults);
+
 }  // namespace quorin

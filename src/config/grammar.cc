@@ -1,6 +1,8 @@
 #include "config/grammar.h"
 
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 namespace quorin {
 namespace {
@@ -52,23 +54,52 @@ struct Group {
 
 using State = Group::State;
 
-// One forward walk over the tokens. Groups sit on `groups_`, an explicit
-// stack bounded by kMaxOpenGroups, so the nesting of the text never reaches
-// the process stack. Every branch either consumes a token or closes a group,
-// which bounds the work by the number of tokens.
+// The tokens of a list, one at a time; past the last, the last again.
+class TokenList {
+ public:
+  explicit TokenList(const std::vector<Token>& tokens) : tokens_(tokens) {}
+  Token pull() {
+    const Token token = tokens_[pos_];
+    if (pos_ + 1 < tokens_.size()) ++pos_;
+    return token;
+  }
+
+ private:
+  const std::vector<Token>& tokens_;
+  std::size_t pos_ = 0;
+};
+
+// The tokens as the tokenizer cuts them, none kept.
+class StreamedTokens {
+ public:
+  explicit StreamedTokens(std::string_view text) : stream_(text) {}
+  Token pull() { return stream_.next(); }
+
+ private:
+  TokenStream stream_;
+};
+
+// One forward walk over the tokens, which come from `Tokens` and need only
+// a look one token ahead; the events go to `Events`, a list or a sink.
+// Groups sit on `groups_`, an explicit stack bounded by kMaxOpenGroups, so
+// the nesting of the text never reaches the process stack. Every branch
+// either consumes a token or closes a group, which bounds the work by the
+// number of tokens.
+template <class Tokens, class Events>
 class GrammarPass {
  public:
-  GrammarPass(std::string_view text, const std::vector<Token>& tokens,
+  GrammarPass(std::string_view text, Tokens tokens, Events& events,
               FaultCollector& faults)
-      : text_(text), tokens_(tokens), faults_(faults) {
-    events_.reserve(tokens.size());
+      : text_(text),
+        tokens_(std::move(tokens)),
+        faults_(faults),
+        events_(events),
+        cur_(tokens_.pull()),
+        next_(tokens_.pull()) {
     groups_.reserve(kMaxOpenGroups);
   }
 
-  std::vector<Event> run() {
-    // The list always ends with the end token; an empty one would be a
-    // caller's mistake, answered with no events rather than a bad read.
-    if (tokens_.empty() || tokens_.back().kind != TK::kEnd) return {};
+  void run() {
     for (;;) {
       const Token& t = cur();
       switch (t.kind) {
@@ -100,7 +131,7 @@ class GrammarPass {
           skip_line();
           break;
         case TK::kEnd:
-          return std::move(events_);
+          return;
       }
     }
   }
@@ -108,23 +139,25 @@ class GrammarPass {
  private:
   // --- Tokens and events ----------------------------------------------
 
-  const Token& cur() const { return tokens_[pos_]; }
-  // The end token is never passed, so the one after the current token
-  // exists whenever the current one is not the end.
-  const Token& next() const {
-    return tokens_[pos_ + 1 < tokens_.size() ? pos_ + 1 : pos_];
-  }
+  // Copies, so a token taken before an advance keeps its value after it.
+  Token cur() const { return cur_; }
+  // The end token is never passed; the one after it is the end again.
+  Token next() const { return next_; }
 
   void advance() {
-    const Token& t = cur();
-    if (t.kind == TK::kEnd) return;
-    if (!is_trivia(t.kind)) last_solid_end_ = t.end;
-    ++pos_;
+    if (cur_.kind == TK::kEnd) return;
+    if (!is_trivia(cur_.kind)) last_solid_end_ = cur_.end;
+    cur_ = next_;
+    next_ = tokens_.pull();
   }
 
   void emit(EK kind, TextOffset begin, TextOffset end,
             Quoting quoting = Quoting::kUnquoted) {
-    events_.push_back(Event{kind, quoting, begin, end});
+    if constexpr (std::is_same_v<Events, std::vector<Event>>) {
+      events_.push_back(Event{kind, quoting, begin, end});
+    } else {
+      events_.on_event(Event{kind, quoting, begin, end});
+    }
   }
   // The current token as one event of this kind, then past it.
   void take(EK kind) {
@@ -666,11 +699,12 @@ class GrammarPass {
   }
 
   std::string_view text_;
-  const std::vector<Token>& tokens_;
+  Tokens tokens_;
   FaultCollector& faults_;
-  std::vector<Event> events_;
+  Events& events_;
   std::vector<Group> groups_;
-  std::size_t pos_ = 0;
+  Token cur_;
+  Token next_;
   // End of the last token passed that is not whitespace, a newline or a
   // comment: where the "unclosed" faults point. Kept as the walk goes so no
   // fault needs to walk back.
@@ -717,7 +751,22 @@ std::string_view quoting_mark(Quoting quoting) {
 std::vector<Event> run_grammar(std::string_view text,
                                const std::vector<Token>& tokens,
                                FaultCollector& faults) {
-  return GrammarPass(text, tokens, faults).run();
+  // The list always ends with the end token; an empty one would be a
+  // caller's mistake, answered with no events rather than a bad read.
+  if (tokens.empty() || tokens.back().kind != TK::kEnd) return {};
+  std::vector<Event> events;
+  events.reserve(tokens.size());
+  GrammarPass<TokenList, std::vector<Event>>(text, TokenList(tokens), events,
+                                             faults)
+      .run();
+  return events;
+}
+
+void run_grammar(std::string_view text, FaultCollector& faults,
+                 EventSink& sink) {
+  GrammarPass<StreamedTokens, EventSink>(text, StreamedTokens(text), sink,
+                                         faults)
+      .run();
 }
 
 std::string dump(std::string_view text, const std::vector<Event>& events) {

@@ -81,6 +81,22 @@ std::vector<Event> run_grammar(std::string_view text,
                                const std::vector<Token>& tokens,
                                FaultCollector& faults);
 
+// Takes the grammar pass's events one by one, in the order of the list
+// above.
+class EventSink {
+ public:
+  virtual void on_event(const Event& event) = 0;
+
+ protected:
+  ~EventSink() = default;
+};
+
+// The same pass over the text itself: its tokens are cut as the pass needs
+// them and each event goes to `sink` as it is made, so neither the token
+// list nor the event list is ever built.
+void run_grammar(std::string_view text, FaultCollector& faults,
+                 EventSink& sink);
+
 // Tests only: one word per event, separated by spaces, such as
 // "key(a) ws = ws a[ scalar(1) , ws scalar'('x') a] nl". Headers are "[" "]"
 // and "[[" "]]", inline tables "{" "}", arrays "a[" "a]"; "." separates key

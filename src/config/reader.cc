@@ -13,16 +13,20 @@ expected<Document, ConfigParseError> read_toml(std::string_view text) {
     return unexpected(
         ConfigParseError::from_message("configuration text exceeds 4 GiB"));
   }
-  FaultCollector faults(text);
-  std::vector<Event> events;
-  {
-    // The tokens are done with once the events exist; freeing them before
-    // the document grows keeps the two largest lists from peaking together.
-    const std::vector<Token> tokens = tokenize(text);
-    events = run_grammar(text, tokens, faults);
+  // One walk: the grammar pass hands each event straight to the assembly,
+  // so the text is never held as tokens or events, only as the document.
+  // The grammar's faults are kept apart because any of them outranks every
+  // fault of the assembly, wherever the two stand in the text.
+  FaultCollector grammar_faults(text);
+  FaultCollector assembly_faults(text);
+  Document document = assemble(text, grammar_faults, assembly_faults);
+  if (grammar_faults.has_fault() || assembly_faults.has_fault()) {
+    // The fault copies the whole text; the tree it supersedes goes first,
+    // so the two are never held at once.
+    const Document refused = std::move(document);
   }
-  Document document = assemble(text, events, faults);
-  if (auto fault = faults.take()) return unexpected(std::move(*fault));
+  if (auto fault = grammar_faults.take()) return unexpected(std::move(*fault));
+  if (auto fault = assembly_faults.take()) return unexpected(std::move(*fault));
   return document;
 }
 }  // namespace quorin
