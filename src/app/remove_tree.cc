@@ -114,7 +114,14 @@ int TreeWalk::run(int top_fd) {
   while (!levels_.empty()) {
     Level& level = levels_.back();
     if (level.next == level.end) {
-      if (const int error = list_more(level); error != 0) return error;
+      if (const int error = list_more(level); error != 0) {
+        // A directory that another process removed while it was open lists
+        // as ENOENT: it vanished, like an entry gone before it was opened.
+        // Its removal by name then finds nothing, which counts as removed.
+        if (error != ENOENT || levels_.size() == 1) return error;
+        if (const int gone = finish_level(); gone != 0) return gone;
+        continue;
+      }
       if (level.next != level.end) continue;
       if (level.repositioned) {
         if (lseek(level.fd, 0, SEEK_SET) == -1) return errno;
