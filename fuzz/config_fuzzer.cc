@@ -922,6 +922,13 @@ class DocumentWriter {
     return out_;
   }
 
+  // Single values and keys, for the oracle of refused kinds.
+  std::string array_literal() { return array(1); }
+  std::string inline_table_literal() { return inline_table(1); }
+  std::string date_time_literal() { return date_time(); }
+  std::string store_key() { return spell("lancedb_path"); }
+  std::string some_blank() { return blank(); }
+
   // Something TOML refuses once the document above is written, or nothing
   // when the document made no table it could apply to.
   std::optional<std::string> forbidden_addition() {
@@ -1294,6 +1301,65 @@ void check_document(std::string_view text) {
   check_fault(config.error(), bad);
 }
 
+// --- Refused kinds ----------------------------------------------------------
+// lancedb_path given an array, an inline table, a date-time, a boolean, a
+// header or a dotted key: the refusal names the kind and lies on the whole
+// value, brackets and braces included, or on the header, or on the key
+// segment that made the table.
+void check_kinds(std::string_view text) {
+  Choices choices(text);
+  for (int skip = 0; skip < 3; ++skip) choices.next(2);
+  DocumentWriter writer(choices);
+  std::string literal;
+  std::string want;
+  switch (choices.next(6)) {
+    case 0:
+      literal = writer.array_literal();
+      want = "invalid type: sequence, expected a string";
+      break;
+    case 1:
+      literal = writer.inline_table_literal();
+      want = "invalid type: map, expected a string";
+      break;
+    case 2:
+      literal = writer.date_time_literal();
+      want = "invalid type: map, expected a string";
+      break;
+    case 3: {
+      const bool yes = choices.next(2) == 0;
+      literal = yes ? "true" : "false";
+      want = std::string("invalid type: boolean `") + literal +
+             "`, expected a string";
+      break;
+    }
+    case 4: {
+      // A header, with or without a key under it.
+      Placed doc;
+      doc.text = choices.next(2) == 0 ? "" : "a = 1\n";
+      doc.value_start = doc.text.size();
+      const std::string header = "[" + writer.some_blank() +
+                                 writer.store_key() + writer.some_blank() + "]";
+      doc.text += header + (choices.next(2) == 0 ? "\nk = 1\n" : "\r\n");
+      expect_refusal(text, doc, header.size(),
+                     "invalid type: map, expected a string");
+      return;
+    }
+    default: {
+      // A dotted key through lancedb_path makes it a table.
+      const std::string key = writer.store_key();
+      Placed doc;
+      doc.text = "a = 1\n";
+      doc.value_start = doc.text.size();
+      doc.text += key + writer.some_blank() + "." + writer.some_blank() +
+                  "k = 1\n";
+      expect_refusal(text, doc, key.size(),
+                     "invalid type: map, expected a string");
+      return;
+    }
+  }
+  expect_refusal(text, document_around(literal, choices), literal.size(), want);
+}
+
 }  // namespace
 }  // namespace quorin
 
@@ -1315,5 +1381,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   quorin::check_strings(text);
   quorin::check_numbers(text);
   quorin::check_document(text);
+  quorin::check_kinds(text);
   return 0;
 }
