@@ -270,6 +270,8 @@ def main():
                         help="alternating pairs per tool and case")
     parser.add_argument("--tmpfs", action="store_true",
                         help="also run on a tmpfs mounted under --root")
+    parser.add_argument("--tmpfs-only", action="store_true",
+                        help="run on the tmpfs alone, not on --root's own")
     parser.add_argument("--no-strace", action="store_true")
     parser.add_argument("--markdown", help="write the tables here")
     parser.add_argument("--json", help="write every run here")
@@ -289,7 +291,9 @@ def main():
     try:
         os.makedirs(roots[0][0])
         roots[0] = (roots[0][0], filesystem_of(roots[0][0]))
-        if args.tmpfs:
+        if args.tmpfs_only:
+            roots = []
+        if args.tmpfs or args.tmpfs_only:
             mounted = os.path.join(args.root, "tmpfs")
             os.makedirs(mounted)
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8g,mode=0755",
