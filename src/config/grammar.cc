@@ -1,5 +1,6 @@
 #include "config/grammar.h"
 
+#include <array>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -69,14 +70,24 @@ class TokenList {
   std::size_t pos_ = 0;
 };
 
-// The tokens as the tokenizer cuts them, none kept.
+// The tokens as the tokenizer cuts them, a small batch at a time; none is
+// kept past its batch.
 class StreamedTokens {
  public:
   explicit StreamedTokens(std::string_view text) : stream_(text) {}
-  Token pull() { return stream_.next(); }
+  Token pull() {
+    if (next_ == filled_) {
+      filled_ = stream_.next(batch_.data(), batch_.size());
+      next_ = 0;
+    }
+    return batch_[next_++];
+  }
 
  private:
   TokenStream stream_;
+  std::array<Token, 256> batch_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
 };
 
 // One forward walk over the tokens, which come from `Tokens` and need only

@@ -209,6 +209,17 @@ Token TokenStream::next() {
   return token;
 }
 
+std::size_t TokenStream::next(Token* out, std::size_t count) {
+  Tokenizer tokenizer(text_, pos_);
+  std::size_t made = 0;
+  while (made < count) {
+    out[made] = tokenizer.next();
+    if (out[made++].kind == TokenKind::kEnd) break;
+  }
+  pos_ = tokenizer.pos();
+  return made;
+}
+
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
   TokenStream stream(text);
