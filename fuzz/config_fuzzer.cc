@@ -903,6 +903,17 @@ class DocumentWriter {
  public:
   explicit DocumentWriter(Choices& choices) : choices_(choices) {}
 
+  // A number that cannot convert, as written, and where the record mapping
+  // meets it: the key names and array indexes from the root down.
+  struct Overflow {
+    std::vector<std::string> order;
+    std::string literal;
+  };
+
+  // With overflows on, some values are numbers that do not convert.
+  void allow_overflows() { overflows_on_ = true; }
+  const std::vector<Overflow>& overflows() const { return overflows_; }
+
   // The document, with lancedb_path set to `store` somewhere in the root.
   std::string write(std::string_view store) {
     const std::uint32_t root_entries = choices_.next(6);
@@ -1002,9 +1013,12 @@ class DocumentWriter {
     std::vector<std::string> path = prefix;
     path.push_back(fresh_name());
     std::string key = spell(path.back());
+    order_ = order_base_;
+    order_.push_back(path.back());
     while (path.size() < kMaxKeyParts && choices_.next(4) == 0) {
       tables_.push_back({path, Origin::kDotted});
       path.push_back(fresh_name());
+      order_.push_back(path.back());
       key += blank() + "." + blank() + spell(path.back());
     }
     out_ += blank() + key + equals();
@@ -1030,6 +1044,8 @@ class DocumentWriter {
       const std::uint32_t elements = 1 + choices_.next(3);
       for (std::uint32_t i = 0; i < elements; ++i) {
         out_ += "[[" + blank() + spell_path(path) + blank() + "]]" + line_end();
+        order_base_ = path;
+        order_base_.push_back(index_name(i));
         body(path);
       }
       tables_.resize(known);
@@ -1054,6 +1070,7 @@ class DocumentWriter {
       tables_.push_back({path, Origin::kHeader});
     }
     out_ += "[" + blank() + spell_path(path) + blank() + "]" + line_end();
+    order_base_ = path;
     body(path);
   }
 
@@ -1082,7 +1099,41 @@ class DocumentWriter {
     }
   }
 
+  // Array indexes, written so that they sort as numbers.
+  static std::string index_name(std::size_t index) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%010zu", index);
+    return text;
+  }
+
+  // Each literal is unique in the document, so its span can be found.
+  std::string overflow() {
+    char text[64];
+    const unsigned serial = 500 + static_cast<unsigned>(overflows_.size());
+    switch (choices_.next(4)) {
+      case 0:
+        std::snprintf(text, sizeof text, "1.5e%u", serial);
+        break;
+      case 1:
+        std::snprintf(text, sizeof text, "-2E+%u", serial);
+        break;
+      case 2:
+        std::snprintf(text, sizeof text, "%s%u", std::string(38, '9').c_str(),
+                      serial);
+        break;
+      default:
+        std::snprintf(text, sizeof text, "-%s%u", std::string(38, '9').c_str(),
+                      serial);
+        break;
+    }
+    overflows_.push_back({order_, text});
+    return text;
+  }
+
   std::string value(int depth) {
+    if (overflows_on_ && overflows_.size() < 400 && choices_.next(10) == 0) {
+      return overflow();
+    }
     const std::uint32_t kinds = depth >= kMaxValueDepth ? 7 : 9;
     switch (choices_.next(kinds)) {
       case 0:
@@ -1246,7 +1297,9 @@ class DocumentWriter {
     const std::uint32_t count = choices_.next(5);
     for (std::uint32_t i = 0; i < count; ++i) {
       if (i > 0) out += "," + gap();
+      order_.push_back(index_name(i));
       out += value(depth) + gap();
+      order_.pop_back();
     }
     if (count > 0 && choices_.next(3) == 0) out += "," + gap();
     return out + "]";
@@ -1257,17 +1310,25 @@ class DocumentWriter {
     const std::uint32_t count = choices_.next(4);
     for (std::uint32_t i = 0; i < count; ++i) {
       if (i > 0) out += "," + gap();
-      out += spell(fresh_name());
+      const std::size_t outer = order_.size();
+      order_.push_back(fresh_name());
+      out += spell(order_.back());
       for (int part = 1; part < 4 && choices_.next(5) == 0; ++part) {
-        out += "." + spell(fresh_name());
+        order_.push_back(fresh_name());
+        out += "." + spell(order_.back());
       }
       out += equals() + value(depth) + gap();
+      order_.resize(outer);
     }
     if (count > 0 && choices_.next(3) == 0) out += "," + gap();
     return out + "}";
   }
 
   Choices& choices_;
+  bool overflows_on_ = false;
+  std::vector<Overflow> overflows_;
+  std::vector<std::string> order_base_;  // the table entries go into
+  std::vector<std::string> order_;       // the value being written
   std::size_t names_ = 0;
   std::string out_;
   std::vector<KnownTable> tables_;
@@ -1279,9 +1340,11 @@ void check_document(std::string_view text) {
   static constexpr std::string_view kStores[] = {"/srv/lancedb", "",
                                                  "/a b/\xC3\xA9"};
   const std::string_view store = kStores[choices.next(3)];
+  if (choices.next(3) == 0) writer.allow_overflows();
   const std::string doc = writer.write(store);
-  {
-    auto config = parse_purge_config(doc);
+  const auto& overflows = writer.overflows();
+  auto config = parse_purge_config(doc);
+  if (overflows.empty()) {
     if (!config) {
       require(false, "a document written by the harness is refused", text,
               "  document: \"" + c_string(doc) + "\"\n  report:\n" +
@@ -1291,14 +1354,38 @@ void check_document(std::string_view text) {
             "a document written by the harness yields another path", text,
             "  document: \"" + c_string(doc) + "\"\n" +
                 show_pair("want", store, "got", config->lancedb_path));
+  } else {
+    // The mapping walks tables in key order and arrays in order, so the
+    // number reported is the first in that order, not in the text.
+    const auto first = std::min_element(
+        overflows.begin(), overflows.end(),
+        [](const auto& a, const auto& b) { return a.order < b.order; });
+    const bool is_float = first->literal.find_first_of("eE") != std::string::npos;
+    const std::string want = is_float ? "floating-point number overflowed"
+                                      : "integer number overflowed";
+    const std::size_t at = doc.find(first->literal);
+    const Span span{at, at + first->literal.size()};
+    const std::string context = "  document: \"" + c_string(doc) + "\"\n";
+    require(!config, "a number that cannot convert is accepted", text, context);
+    require(config.error().message() == want && config.error().span() == span,
+            "another fault than the first number in key order", text,
+            context + "  want: " + want + " at " + std::to_string(span.start) +
+                ".." + std::to_string(span.end) + " (" + first->literal +
+                ")\n  got: " + config.error().message() + " at " +
+                (config.error().span()
+                     ? std::to_string(config.error().span()->start) + ".." +
+                           std::to_string(config.error().span()->end)
+                     : std::string("none")));
+    check_fault(config.error(), doc);
+    return;
   }
   const std::optional<std::string> addition = writer.forbidden_addition();
   if (!addition) return;
   const std::string bad = doc + *addition;
-  auto config = parse_purge_config(bad);
-  require(!config, "a forbidden redefinition is accepted", text,
+  auto refused = parse_purge_config(bad);
+  require(!refused, "a forbidden redefinition is accepted", text,
           "  document: \"" + c_string(bad) + "\"");
-  check_fault(config.error(), bad);
+  check_fault(refused.error(), bad);
 }
 
 // --- Refused kinds ----------------------------------------------------------
