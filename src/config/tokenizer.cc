@@ -1,28 +1,23 @@
 #include "config/tokenizer.h"
 
+#include <array>
+
 namespace quorin {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool ends_bare_word(char c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case ',':
-    case '.':
-    case '=':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
+// A table rather than a switch: the bare-word loop asks once per byte.
+constexpr std::array<bool, 256> kEndsBareWord = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : std::string_view("\t\n\r #,.=[]{}")) {
+    ends[static_cast<unsigned char>(c)] = true;
   }
+  return ends;
+}();
+
+bool ends_bare_word(char c) {
+  return kEndsBareWord[static_cast<unsigned char>(c)];
 }
 
 // Cuts one token at a time; `pos_` only moves forward, and every byte is
