@@ -224,8 +224,13 @@ std::string_view decode_basic(std::string_view token, TokenFaults& faults,
     const auto c = static_cast<unsigned char>(token[i]);
     if (basic_allowed(c)) {
       refused.end(i);
-      out.pass(i, i + 1);
-      ++i;
+      // The whole run of plain bytes at once.
+      std::size_t run = i + 1;
+      while (run < end && basic_allowed(static_cast<unsigned char>(token[run]))) {
+        ++run;
+      }
+      out.pass(i, run);
+      i = run;
     } else if (c == '\\') {
       refused.end(i);
       i = read_escape(token, i, end, faults, out);
