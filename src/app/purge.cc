@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "app/create_dirs.h"
@@ -30,7 +32,10 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
         std::move(text).error(),
         "impossible de lire le fichier de configuration: " + config_path));
   }
-  auto config = parse_purge_config(*text);
+  // Shared, so a fault holds the text without copying it.
+  const auto shared_text =
+      std::make_shared<const std::string>(std::move(*text));
+  auto config = parse_purge_config(shared_text);
   if (!config) {
     return unexpected(ErrorChain::wrap(
         std::move(config).error(),

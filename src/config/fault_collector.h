@@ -6,7 +6,9 @@
 // a fault.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/faults.h"
@@ -18,6 +20,9 @@ class FaultCollector {
  public:
   // The text must outlive the collector.
   explicit FaultCollector(std::string_view text) : text_(text) {}
+  // A kept fault shares this text rather than copying it.
+  explicit FaultCollector(std::shared_ptr<const std::string> text)
+      : text_(*text), shared_(std::move(text)) {}
 
   void offer(const SyntaxFault& fault) {
     if (!kept_) kept_ = fault;
@@ -39,11 +44,13 @@ class FaultCollector {
     if (!kept_) return std::nullopt;
     const SyntaxFault fault = *kept_;
     kept_.reset();
+    if (shared_) return ConfigParseError::from_syntax_fault(fault, shared_);
     return ConfigParseError::from_syntax_fault(fault, text_);
   }
 
  private:
   std::string_view text_;
+  std::shared_ptr<const std::string> shared_;
   std::optional<SyntaxFault> kept_;
 };
 

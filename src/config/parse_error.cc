@@ -44,12 +44,24 @@ ConfigParseError ConfigParseError::from_syntax_fault(const SyntaxFault& fault,
   return error;
 }
 
+ConfigParseError ConfigParseError::from_syntax_fault(
+    const SyntaxFault& fault, std::shared_ptr<const std::string> text) {
+  ConfigParseError error = from_message(compose_fault_message(fault));
+  error.span_ = fault.position;
+  error.share_input(std::move(text));
+  return error;
+}
+
 void ConfigParseError::fill_span(Span span) {
   if (!span_) span_ = span;
 }
 
 void ConfigParseError::attach_input(std::string_view text) {
   input_ = std::make_shared<const std::string>(text);
+}
+
+void ConfigParseError::share_input(std::shared_ptr<const std::string> text) {
+  input_ = std::move(text);
 }
 
 }  // namespace quorin

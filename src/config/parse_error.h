@@ -24,11 +24,16 @@ class ConfigParseError {
   // fault's position as span, and a copy of the text.
   static ConfigParseError from_syntax_fault(const SyntaxFault& fault,
                                             std::string_view text);
+  // The same, sharing `text` instead of copying it.
+  static ConfigParseError from_syntax_fault(
+      const SyntaxFault& fault, std::shared_ptr<const std::string> text);
 
   // Takes the span only when the fault has none yet: the first call decides.
   void fill_span(Span span);
   // Stores a copy of the whole text, releasing any copy held before.
   void attach_input(std::string_view text);
+  // Holds the whole text by sharing it; nothing is copied.
+  void share_input(std::shared_ptr<const std::string> text);
 
   const std::string& message() const { return message_; }
   const std::optional<Span>& span() const { return span_; }

@@ -3,6 +3,7 @@
 // walked so that each number in the document must convert.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,8 @@ struct PurgeConfig {
 
 [[nodiscard]] expected<PurgeConfig, ConfigParseError> parse_purge_config(
     std::string_view text);
+// The same, with a fault sharing the text rather than holding a copy.
+[[nodiscard]] expected<PurgeConfig, ConfigParseError> parse_purge_config(
+    const std::shared_ptr<const std::string>& text);
 
 }  // namespace quorin

@@ -6,7 +6,12 @@
 
 #include <limits>
 namespace quorin {
-expected<Document, ConfigParseError> read_toml(std::string_view text) {
+namespace {
+
+// `Text` is the text as a view, or shared for the faults to hold.
+template <class Text>
+expected<Document, ConfigParseError> read_with(std::string_view text,
+                                               const Text& held) {
   // Tokens and events keep 32-bit offsets; a text they cannot address is
   // refused whole rather than read with positions that wrap.
   if (text.size() >= std::numeric_limits<TextOffset>::max()) {
@@ -17,16 +22,27 @@ expected<Document, ConfigParseError> read_toml(std::string_view text) {
   // so the text is never held as tokens or events, only as the document.
   // The grammar's faults are kept apart because any of them outranks every
   // fault of the assembly, wherever the two stand in the text.
-  FaultCollector grammar_faults(text);
-  FaultCollector assembly_faults(text);
+  FaultCollector grammar_faults(held);
+  FaultCollector assembly_faults(held);
   Document document = assemble(text, grammar_faults, assembly_faults);
   if (grammar_faults.has_fault() || assembly_faults.has_fault()) {
-    // The fault copies the whole text; the tree it supersedes goes first,
+    // A fault may copy the whole text; the tree it supersedes goes first,
     // so the two are never held at once.
     const Document refused = std::move(document);
   }
   if (auto fault = grammar_faults.take()) return unexpected(std::move(*fault));
   if (auto fault = assembly_faults.take()) return unexpected(std::move(*fault));
   return document;
+}
+
+}  // namespace
+
+expected<Document, ConfigParseError> read_toml(std::string_view text) {
+  return read_with(text, text);
+}
+
+expected<Document, ConfigParseError> read_toml(
+    const std::shared_ptr<const std::string>& text) {
+  return read_with(std::string_view(*text), text);
 }
 }  // namespace quorin

@@ -3,6 +3,8 @@
 // reported and a grammar fault anywhere beats any assembly fault.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "config/document.h"
@@ -14,5 +16,10 @@ namespace quorin {
 // The document views `text`, which must outlive it.
 [[nodiscard]] expected<Document, ConfigParseError> read_toml(
     std::string_view text);
+// The same, with a refused text shared by the fault instead of copied into
+// it, so a fault at the end of a large text costs no pass over it beyond
+// the one its rendering makes.
+[[nodiscard]] expected<Document, ConfigParseError> read_toml(
+    const std::shared_ptr<const std::string>& text);
 
 }  // namespace quorin
