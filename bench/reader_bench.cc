@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,20 +33,26 @@ namespace {
 
 constexpr int kSizesInMb[] = {1, 10, 100};
 
-const std::string& document(int megabytes, bool fault) {
-  static std::map<std::pair<int, bool>, std::string> cache;
+// Held shared, as the tool holds the text it read.
+using Text = std::shared_ptr<const std::string>;
+
+const Text& document(int megabytes, bool fault) {
+  static std::map<std::pair<int, bool>, Text> cache;
   auto [it, added] = cache.try_emplace({megabytes, fault});
   if (added) {
     const std::size_t bytes = static_cast<std::size_t>(megabytes) << 20;
-    it->second = fault ? quorin::bench::make_faulty_config_document(bytes)
-                       : quorin::bench::make_config_document(bytes);
+    it->second = std::make_shared<const std::string>(
+        fault ? quorin::bench::make_faulty_config_document(bytes)
+              : quorin::bench::make_config_document(bytes));
   }
   return it->second;
 }
 
 // What each parser does with one document; returns whether it was accepted.
 // A refused document has its fault rendered as the user would see it.
-bool run_parse_purge_config(std::string_view text) {
+// parse_purge_config takes the text shared, as the tool calls it; read_toml
+// and toml++ take a view.
+bool run_parse_purge_config(const Text& text) {
   auto config = quorin::parse_purge_config(text);
   if (config) {
     benchmark::DoNotOptimize(config->lancedb_path.data());
@@ -56,8 +63,8 @@ bool run_parse_purge_config(std::string_view text) {
   return false;
 }
 
-bool run_read_toml(std::string_view text) {
-  auto document = quorin::read_toml(text);
+bool run_read_toml(const Text& text) {
+  auto document = quorin::read_toml(std::string_view(*text));
   if (document) {
     benchmark::DoNotOptimize(&document->root());
     return true;
@@ -68,9 +75,9 @@ bool run_read_toml(std::string_view text) {
 }
 
 #ifdef QUORIN_BENCH_TOMLPP
-bool run_tomlpp(std::string_view text) {
+bool run_tomlpp(const Text& text) {
   try {
-    toml::table table = toml::parse(text);
+    toml::table table = toml::parse(std::string_view(*text));
     benchmark::DoNotOptimize(&table);
     return true;
   } catch (const toml::parse_error& error) {
@@ -83,7 +90,7 @@ bool run_tomlpp(std::string_view text) {
 }
 #endif
 
-using Parser = bool (*)(std::string_view);
+using Parser = bool (*)(const Text&);
 
 struct Peer {
   const char* name;
@@ -100,7 +107,7 @@ constexpr Peer kPeers[] = {
 
 void bm_parse(benchmark::State& state, Parser parse, int megabytes,
               bool fault) {
-  const std::string& text = document(megabytes, fault);
+  const Text& text = document(megabytes, fault);
   if (parse(text) == fault) {
     state.SkipWithError(fault ? "the faulty document was accepted"
                               : "the valid document was refused");
@@ -110,8 +117,8 @@ void bm_parse(benchmark::State& state, Parser parse, int megabytes,
     benchmark::DoNotOptimize(parse(text));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
-  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+                          static_cast<std::int64_t>(text->size()));
+  state.counters["input_MB"] = static_cast<double>(text->size()) / 1e6;
 }
 
 // Grouped by document, so the peers of one document run one after the
@@ -164,15 +171,15 @@ int peak_memory() {
         const pid_t child = fork();
         if (child == -1) return 1;
         if (child == 0) {
-          const std::string& text = document(megabytes, fault);
+          const Text& text = document(megabytes, fault);
           if (!reset_high_water_mark()) _exit(3);
           const long before = status_kb("VmRSS:");
           const bool accepted = peer.parse(text);
           const long peak = status_kb("VmHWM:") - before;
           std::printf("%-20s %6d %6s %12zu %12ld %8.2f%s\n", peer.name,
-                      megabytes, fault ? "fault" : "valid", text.size(), peak,
+                      megabytes, fault ? "fault" : "valid", text->size(), peak,
                       static_cast<double>(peak) * 1024.0 /
-                          static_cast<double>(text.size()),
+                          static_cast<double>(text->size()),
                       accepted == fault ? "  (unexpected result)" : "");
           std::fflush(stdout);
           _exit(0);
