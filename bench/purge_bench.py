@@ -217,12 +217,13 @@ def plot(cases, path, machine):
         return
     work = tempfile.mkdtemp(prefix="quorin-plot-")
     panels = []
-    for shape in ("flat", "store"):
+    for fs, shape in [(f, s) for f in dict.fromkeys(c["fs"] for c in cases)
+                      for s in ("flat", "store")]:
         rows = sorted((c for c in cases if c["shape"] == shape
-                       and c["fs"] == cases[0]["fs"]), key=lambda c: c["entries"])
+                       and c["fs"] == fs), key=lambda c: c["entries"])
         if not rows:
             continue
-        data = os.path.join(work, f"{shape}.dat")
+        data = os.path.join(work, f"{fs}-{shape}.dat")
         with open(data, "w", encoding="utf-8") as out:
             for c in rows:
                 q = statistics.median(
@@ -230,18 +231,20 @@ def plot(cases, path, machine):
                 out.write(f"{c['entries']} {q * 1000:.3f} "
                           f"{median_of(c['rm']['rm'], 'wall') * 1000:.3f} "
                           f"{median_of(c['find']['find'], 'wall') * 1000:.3f}\n")
-        panels.append((shape, data))
+        panels.append((f"{shape} tree on {fs}", data))
     script = [
-        "set terminal pngcairo size 1200,500 font ',10'",
+        f"set terminal pngcairo size 1200,{450 * ((len(panels) + 1) // 2)} "
+        "font ',10'",
         f"set output '{os.path.abspath(path)}'",
-        f"set multiplot layout 1,{len(panels)} title "
-        f"'Purge wall time, median of paired runs ({cases[0]['fs']}; {machine})'",
+        f"set multiplot layout {(len(panels) + 1) // 2},2 title "
+        f"'Purge wall time, median of paired runs ({machine})'",
+        "set termoption noenhanced",
         "set logscale xy", "set grid", "set key top left",
         "set xlabel 'entries removed'", "set ylabel 'wall time (ms)'",
     ]
-    for shape, data in panels:
+    for title, data in panels:
         script += [
-            f"set title '{shape} tree'",
+            f"set title '{title}'",
             f"plot '{data}' using 1:2 with linespoints lw 2 title 'quorin-purge', "
             f"'' using 1:3 with linespoints title 'rm -rf && mkdir -p', "
             f"'' using 1:4 with linespoints title 'find -mindepth 1 -delete'",
@@ -276,7 +279,26 @@ def main():
     parser.add_argument("--markdown", help="write the tables here")
     parser.add_argument("--json", help="write every run here")
     parser.add_argument("--plot", help="write the PNG plot here")
+    parser.add_argument("--from-json", nargs="+", metavar="JSON",
+                        help="run nothing: tables and plot from earlier --json")
     args = parser.parse_args()
+
+    if args.from_json:
+        cases, floors, machine = [], {}, None
+        for path in args.from_json:
+            with open(path, encoding="utf-8") as saved:
+                run = json.load(saved)
+            cases += run["cases"]
+            floors.update(run["floors"])
+            machine = run["machine"]
+        text = markdown(cases, floors, machine)
+        print(text)
+        if args.markdown:
+            with open(args.markdown, "w", encoding="utf-8") as out:
+                out.write(text)
+        if args.plot:
+            plot(cases, args.plot, machine)
+        return
 
     if not os.path.abspath(args.root).startswith("/tmp/"):
         sys.exit("--root must lie under /tmp")
