@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -289,24 +290,43 @@ Outcome read_once(std::string_view text) {
   return {std::nullopt, config.error().message(), config.error().span()};
 }
 
+// The text as the tool reads it: held in a shared string that the fault may
+// keep, released by the caller before the fault is looked at. The other
+// entry point views the text; it must give the same answer, and its fault
+// must not view the caller's buffer either, so that buffer is freed first
+// (AddressSanitizer sees any later read of it).
 void check_raw(std::string_view text) {
-  auto config = parse_purge_config(text);
-  const Outcome again = read_once(text);
+  auto shared = std::make_shared<const std::string>(text);
+  auto config = parse_purge_config(shared);
+  shared.reset();
+  std::optional<ConfigParseError> viewed_fault;
+  std::optional<std::string> viewed_path;
+  {
+    auto copy = std::make_unique<std::string>(text);
+    auto viewed = parse_purge_config(std::string_view(*copy));
+    if (viewed) {
+      viewed_path = std::move(viewed->lancedb_path);
+    } else {
+      viewed_fault = std::move(viewed).error();
+    }
+  }
   if (config) {
-    require(again.path.has_value() && *again.path == config->lancedb_path,
-            "second read of the same text differs", text);
+    require(viewed_path.has_value() && *viewed_path == config->lancedb_path,
+            "the two entry points differ on the same text", text);
     require(is_valid_utf8(config->lancedb_path),
             "decoded lancedb_path is not UTF-8", text,
             "  value: \"" + c_string(config->lancedb_path) + "\"");
     return;
   }
   const ConfigParseError& fault = config.error();
-  require(!again.path && again.message == fault.message() &&
-              again.span == fault.span(),
-          "second read of the same text differs", text,
-          show_pair("first", fault.message(), "second",
-                    again.path ? "success" : again.message));
+  require(viewed_fault.has_value() &&
+              viewed_fault->message() == fault.message() &&
+              viewed_fault->span() == fault.span(),
+          "the two entry points differ on the same text", text,
+          show_pair("shared", fault.message(), "viewed",
+                    viewed_fault ? viewed_fault->message() : "success"));
   check_fault(fault, text);
+  check_fault(*viewed_fault, text);
 }
 
 // --- The string oracle ----------------------------------------------------
