@@ -5,13 +5,16 @@
 //   reader_bench [google benchmark flags]   throughput (MB/s)
 //   reader_bench --peak-memory              peak memory, one child per case
 //
-// In the peak-memory mode each case runs in a child process of its own: the
-// child makes the document, resets its resident-size high-water mark, parses
-// and reports how far the mark rose above what it held before.
+// In the peak-memory mode each run is a child process of its own: the child
+// makes the document, resets its resident-size high-water mark, parses once
+// on a fresh heap and reports how far the mark rose above what it held
+// before, and how long the parse took.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/purge_config.h"
 #include "config/reader.h"
@@ -158,38 +162,85 @@ bool reset_high_water_mark() {
   return static_cast<bool>(clear.flush());
 }
 
-// One child per case, so nothing one parser leaves on the heap is counted
-// for the next. Prints: peer, size, kind, input bytes, peak above the
-// document, and that peak as a multiple of the input.
+// What one child measured of one parse.
+struct ColdRun {
+  long peak_kib;
+  double milliseconds;
+  bool accepted;
+};
+
+// One child per run, so nothing one parser leaves on the heap is counted
+// for the next, and each parse starts on a fresh heap as the tool's one
+// parse per process does. Each case runs kColdRuns times. Prints: peer,
+// size, kind, input bytes, the largest peak above the document, that peak
+// as a multiple of the input, and the median time of the cold parses.
+constexpr int kColdRuns = 5;
+
 int peak_memory() {
-  std::printf("%-20s %6s %6s %12s %12s %8s\n", "parser", "MB", "doc",
-              "input_bytes", "peak_kib", "xinput");
+  std::printf("%-20s %6s %6s %12s %12s %8s %10s %9s\n", "parser", "MB",
+              "doc", "input_bytes", "peak_kib", "xinput", "cold_ms",
+              "ns/byte");
   for (const int megabytes : kSizesInMb) {
     for (const bool fault : {false, true}) {
       for (const Peer& peer : kPeers) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == -1) return 1;
-        if (child == 0) {
-          const Text& text = document(megabytes, fault);
-          if (!reset_high_water_mark()) _exit(3);
-          const long before = status_kb("VmRSS:");
-          const bool accepted = peer.parse(text);
-          const long peak = status_kb("VmHWM:") - before;
-          std::printf("%-20s %6d %6s %12zu %12ld %8.2f%s\n", peer.name,
-                      megabytes, fault ? "fault" : "valid", text->size(), peak,
-                      static_cast<double>(peak) * 1024.0 /
-                          static_cast<double>(text->size()),
-                      accepted == fault ? "  (unexpected result)" : "");
+        std::vector<ColdRun> runs;
+        std::size_t size = 0;
+        for (int run = 0; run < kColdRuns; ++run) {
+          int channel[2];
+          if (pipe(channel) != 0) return 1;
           std::fflush(stdout);
-          _exit(0);
+          const pid_t child = fork();
+          if (child == -1) return 1;
+          if (child == 0) {
+            close(channel[0]);
+            const Text& text = document(megabytes, fault);
+            if (!reset_high_water_mark()) _exit(3);
+            const long before = status_kb("VmRSS:");
+            const auto start = std::chrono::steady_clock::now();
+            const bool accepted = peer.parse(text);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            const ColdRun result{status_kb("VmHWM:") - before, took.count(),
+                                 accepted};
+            const std::size_t sizes[1] = {text->size()};
+            if (write(channel[1], &result, sizeof result) != sizeof result ||
+                write(channel[1], sizes, sizeof sizes) != sizeof sizes) {
+              _exit(4);
+            }
+            _exit(0);
+          }
+          close(channel[1]);
+          ColdRun result{};
+          const bool got =
+              read(channel[0], &result, sizeof result) == sizeof result &&
+              read(channel[0], &size, sizeof size) == sizeof size;
+          close(channel[0]);
+          int status = 0;
+          if (!got || waitpid(child, &status, 0) == -1 || !WIFEXITED(status) ||
+              WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "peak-memory child for %s failed\n",
+                         peer.name);
+            return 1;
+          }
+          runs.push_back(result);
         }
-        int status = 0;
-        if (waitpid(child, &status, 0) == -1 || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-          std::fprintf(stderr, "peak-memory child for %s failed\n", peer.name);
-          return 1;
+        long peak = 0;
+        bool unexpected = false;
+        std::vector<double> times;
+        for (const ColdRun& run : runs) {
+          peak = std::max(peak, run.peak_kib);
+          unexpected = unexpected || run.accepted == fault;
+          times.push_back(run.milliseconds);
         }
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        std::printf("%-20s %6d %6s %12zu %12ld %8.2f %10.1f %9.2f%s\n",
+                    peer.name, megabytes, fault ? "fault" : "valid", size,
+                    peak,
+                    static_cast<double>(peak) * 1024.0 /
+                        static_cast<double>(size),
+                    median, median * 1e6 / static_cast<double>(size),
+                    unexpected ? "  (unexpected result)" : "");
       }
     }
   }
