@@ -23,6 +23,7 @@
 //    out itself, at the literal's span.
 // The harness knows each answer, so no second reader is needed.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -669,6 +671,26 @@ void check_integer(std::string_view input, Choices& choices) {
     if (magnitude > (limit - digit) / static_cast<Wide>(radix)) too_big = true;
     magnitude = magnitude * static_cast<Wide>(radix) + digit;
   }
+  if (choices.next(3) == 0) {
+    // Next to the edge of a class, where an off-by-one would show.
+    static constexpr Wide kOne = 1;
+    static constexpr Wide kEdges[] = {
+        0,           (kOne << 63) - 1, kOne << 63, (kOne << 64) - 1,
+        kOne << 64,  (kOne << 127) - 1, kOne << 127, ~Wide{0}};
+    const Wide edge = kEdges[choices.next(8)];
+    const std::uint32_t step = choices.next(3);
+    const bool up = choices.next(2) == 0 && edge <= ~Wide{0} - step;
+    magnitude = up || edge < step ? edge + step : edge - step;
+    too_big = false;
+    digits.clear();
+    Wide rest = magnitude;
+    do {
+      char ch = kDigits[static_cast<int>(rest % static_cast<Wide>(radix))];
+      if (upper && ch >= 'a') ch = static_cast<char>(ch - 'a' + 'A');
+      digits.insert(digits.begin(), ch);
+      rest /= static_cast<Wide>(radix);
+    } while (rest != 0);
+  }
   std::string sign;
   if (radix == 10) {
     const std::uint32_t s = choices.next(3);
@@ -820,11 +842,84 @@ void check_float(std::string_view input, Choices& choices) {
                      "`, expected a string");
 }
 
+// Decimal texts that are not the shortest form of a double: long digit
+// runs, exponents on the edge of the range, and exact halfway points between
+// two doubles (which round to the even one). The C library's strtod, which
+// rounds correctly, says which double each must become.
+void check_float_text(std::string_view input, Choices& choices) {
+  std::string plain;
+  if (choices.next(2) == 0) {
+    const std::uint32_t whole = 1 + choices.next(25);
+    for (std::uint32_t i = 0; i < whole; ++i) {
+      std::uint32_t digit = choices.next(10);
+      if (i == 0 && whole > 1 && digit == 0) digit = 1;
+      plain += static_cast<char>('0' + digit);
+    }
+    const std::uint32_t fraction = choices.next(25);
+    if (fraction > 0) plain += '.';
+    for (std::uint32_t i = 0; i < fraction; ++i) {
+      plain += static_cast<char>('0' + choices.next(10));
+    }
+    const int exponent = static_cast<int>(choices.next(720)) - 360;
+    if (fraction == 0 || choices.next(3) != 0) {
+      plain += "e" + std::to_string(exponent);
+    }
+  } else {
+    // The point halfway to the next double is exact in a long double.
+    double low = std::fabs(any_double(choices));
+    if (!std::isfinite(low) || low == std::numeric_limits<double>::max()) {
+      low = 1.0;
+    }
+    const double high = std::nextafter(low, HUGE_VAL);
+    const long double middle =
+        (static_cast<long double>(low) + static_cast<long double>(high)) / 2;
+    char buffer[1400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, middle,
+                                      std::chars_format::scientific, 1100);
+    std::string exact(buffer, result.ptr);
+    const std::size_t e = exact.find('e');
+    std::string mantissa = exact.substr(0, e);
+    const std::string exponent = exact.substr(e);
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa += '0';
+    switch (choices.next(3)) {
+      case 0:  // a hair above: rounds up
+        mantissa += "0001";
+        break;
+      case 1:  // a hair below: rounds down
+        if (mantissa.size() > 3) mantissa.pop_back();
+        break;
+      default:  // exactly halfway: rounds to even
+        break;
+    }
+    plain = mantissa + exponent;
+  }
+  if (choices.next(3) == 0) plain.insert(0, "-");
+
+  const double value = std::strtod(plain.c_str(), nullptr);
+  const std::string want =
+      std::isinf(value) ? std::string("floating-point number overflowed")
+                        : "invalid type: floating point `" +
+                              shortest_positional(value) +
+                              "`, expected a string";
+  // Underscores only between two digits.
+  std::string literal;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const bool between = i > 0 && std::isdigit(static_cast<unsigned char>(plain[i])) &&
+                         std::isdigit(static_cast<unsigned char>(plain[i - 1]));
+    if (between && choices.next(7) == 0) literal += '_';
+    literal += plain[i];
+  }
+  expect_refusal(input, document_around(literal, choices), literal.size(),
+                 want);
+}
+
 void check_numbers(std::string_view text) {
   Choices choices(text);
   choices.next(1);  // not the stream the string oracle saw
   check_integer(text, choices);
   check_float(text, choices);
+  check_float_text(text, choices);
 }
 
 // --- Moving the whole text -------------------------------------------------
