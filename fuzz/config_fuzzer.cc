@@ -534,7 +534,8 @@ struct Placed {
   std::size_t value_start = 0;
 };
 
-Placed document_around(std::string_view value, Choices& choices) {
+Placed document_around(std::string_view value, Choices& choices,
+                       std::string_view name = "lancedb_path") {
   static constexpr std::string_view kKeys[] = {
       "lancedb_path",          "\"lancedb_path\"",     "'lancedb_path'",
       "\"lancedb\\u005Fpath\"", "\"lanc\\x65db_path\"", "\"\\u006cancedb_path\""};
@@ -560,7 +561,12 @@ Placed document_around(std::string_view value, Choices& choices) {
   Placed doc;
   if (choices.next(5) == 0) doc.text += "\xEF\xBB\xBF";
   doc.text += pick(kBefore);
-  doc.text += pick(kKeys);
+  if (name != "lancedb_path" || choices.next(4) == 0) {
+    // The name as a basic string with any of its characters escaped.
+    doc.text += basic_string(code_points(name), choices);
+  } else {
+    doc.text += pick(kKeys);
+  }
   doc.text += pick(kEquals);
   doc.value_start = doc.text.size();
   doc.text += value;
@@ -1514,7 +1520,7 @@ void check_kinds(std::string_view text) {
   DocumentWriter writer(choices);
   std::string literal;
   std::string want;
-  switch (choices.next(6)) {
+  switch (choices.next(7)) {
     case 0:
       literal = writer.array_literal();
       want = "invalid type: sequence, expected a string";
@@ -1533,6 +1539,24 @@ void check_kinds(std::string_view text) {
       want = std::string("invalid type: boolean `") + literal +
              "`, expected a string";
       break;
+    }
+    case 5: {
+      // A key that is not quite lancedb_path leaves it missing.
+      std::string name = "lancedb_path";
+      const std::size_t at = choices.next(static_cast<std::uint32_t>(name.size()));
+      static constexpr std::string_view kSwaps[] = {"L", "_", "-", "\xC3\xA9", "", "lancedb_path"};
+      name.replace(at, 1, kSwaps[choices.next(6)]);
+      if (name == "lancedb_path") name += '_';  // "_" swapped for itself
+      Placed doc = document_around("'/x'", choices, name);
+      auto config = parse_purge_config(doc.text);
+      require(!config, "a key other than lancedb_path is taken for it", text,
+              "  document: \"" + c_string(doc.text) + "\"");
+      require(config.error().message() == "missing field `lancedb_path`" &&
+                  config.error().span() == Span{0, 0},
+              "a key other than lancedb_path gives another fault", text,
+              "  document: \"" + c_string(doc.text) + "\"\n  got: " +
+                  config.error().message());
+      return;
     }
     case 4: {
       // A header, with or without a key under it.
