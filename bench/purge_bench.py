@@ -164,7 +164,8 @@ def markdown(cases, floors, machine):
     out = [f"Machine: {machine}", ""]
     for fs, floor in floors.items():
         out.append(f"Start-up floor on {fs} (peak RSS of quorin-purge on a "
-                   f"missing store, median): {floor} KiB")
+                   f"missing store, median of 20 runs): {floor} KiB; each"
+                   " case is compared with the floor of its own run")
     out += ["",
             "| fs | shape | entries | quorin wall ms | rm wall ms | find wall ms"
             " | wall q/rm | wall q/find | user q/rm | sys q/rm"
@@ -186,7 +187,7 @@ def markdown(cases, floors, machine):
             f"| {pair_ratio(c, 'rm', 'wall'):.2f} "
             f"| {pair_ratio(c, 'find', 'wall'):.2f} "
             f"| {user_ratio} | {pair_ratio(c, 'rm', 'sys'):.2f} "
-            f"| {q_rss} | {q_rss - floors[c['fs']]:+.0f} "
+            f"| {q_rss} | {q_rss - c.get('floor', floors[c['fs']]):+.0f} "
             f"| {max(r['rss'] for r in c['rm']['rm'])} |")
     if any("strace" in c for c in cases):
         out += ["", "System calls per removed entry (strace -f -c, start-up"
@@ -288,6 +289,8 @@ def main():
         for path in args.from_json:
             with open(path, encoding="utf-8") as saved:
                 run = json.load(saved)
+            for case in run["cases"]:
+                case.setdefault("floor", run["floors"][case["fs"]])
             cases += run["cases"]
             floors.update(run["floors"])
             machine = run["machine"]
