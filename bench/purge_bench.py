@@ -166,6 +166,7 @@ def markdown(cases, floors, machine):
         out.append(f"Start-up floor on {fs} (peak RSS of quorin-purge on a "
                    f"missing store, median of 20 runs): {floor} KiB; each"
                    " case is compared with the floor of its own run")
+        out.append("")
     out += ["",
             "| fs | shape | entries | quorin wall ms | rm wall ms | find wall ms"
             " | wall q/rm | wall q/find | user q/rm | sys q/rm"
