@@ -1,0 +1,160 @@
+// Time per byte of the configuration reader on documents built to be slow,
+// each family at sizes ten times apart, so a cost that grows faster than the
+// input shows as a time per byte that grows with the size. Every document
+// goes through parse_purge_config as the tool calls it, the text shared, and
+// a refused one has its fault rendered as the user would see it.
+//
+//   adversarial_bench [google benchmark flags]
+//
+// Besides MB/s, each case reports `per_byte` (seconds a byte) and
+// `input_MB`.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/purge_config.h"
+#include "config_documents.h"
+#include "slow_documents.h"
+
+namespace {
+
+using Text = std::shared_ptr<const std::string>;
+using Maker = std::function<std::string()>;
+
+// Holds the document of the case being run and no other, so the largest
+// ones (a gigabyte of tree at 100 MB) do not pile up across cases.
+const Text& document(const std::string& name, const Maker& make) {
+  static std::string held_name;
+  static Text held;
+  if (held_name != name) {
+    held.reset();
+    held = std::make_shared<const std::string>(make());
+    held_name = name;
+  }
+  return held;
+}
+
+bool parse_and_render(const Text& text) {
+  auto config = quorin::parse_purge_config(text);
+  if (config) {
+    benchmark::DoNotOptimize(config->lancedb_path.data());
+    return true;
+  }
+  const std::string shown = config.error().render_to_string();
+  benchmark::DoNotOptimize(shown.data());
+  return false;
+}
+
+void bm_read(benchmark::State& state, const std::string& name,
+             const Maker& make, bool accepted) {
+  const Text& text = document(name, make);
+  if (parse_and_render(text) != accepted) {
+    state.SkipWithError(accepted ? "the document was refused"
+                                 : "the document was accepted");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parse_and_render(text));
+  }
+  const auto bytes = static_cast<double>(text->size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text->size()));
+  state.counters["input_MB"] = bytes / 1e6;
+  // An inverted rate of bytes a second: the time of one byte, which Google
+  // Benchmark prints with its own prefix ("12.3n" is 12.3 ns).
+  state.counters["per_byte"] = benchmark::Counter(
+      bytes, benchmark::Counter::kIsIterationInvariantRate |
+                       benchmark::Counter::kInvert);
+}
+
+struct Family {
+  const char* name;
+  bool accepted;
+  std::vector<std::size_t> sizes;  // in bytes, or tables for "tables"
+  std::function<std::string(std::size_t)> make;
+};
+
+constexpr std::size_t kMb = std::size_t{1} << 20;
+
+std::vector<Family> families() {
+  using namespace quorin::bench;
+  const std::vector<std::size_t> one_to_hundred = {kMb, 10 * kMb, 100 * kMb};
+  const std::vector<std::size_t> one_to_ten = {kMb, 10 * kMb};
+  return {
+      {"config/valid", true, one_to_hundred, make_config_document},
+      {"config/fault_ridden", false, one_to_hundred,
+       make_fault_ridden_document},
+      {"tables_x10_keys", true, {1'000, 10'000, 100'000},
+       [](std::size_t tables) { return make_many_tables_document(tables, 10); }},
+      {"deep_groups", true, one_to_hundred, make_deep_groups_document},
+      {"deep_dotted_keys", true, one_to_hundred,
+       make_deep_dotted_keys_document},
+      {"deep_headers", true, one_to_hundred, make_deep_headers_document},
+      {"long_line/array", true, {kMb, 10 * kMb, 50 * kMb},
+       make_long_array_line_document},
+      {"long_line/mixed", true, one_to_hundred,
+       make_long_mixed_line_document},
+      {"escapes/basic", true, one_to_hundred,
+       make_escaped_basic_string_document},
+      {"escapes/multiline", true, one_to_hundred,
+       make_escaped_multiline_string_document},
+      {"long_line/unclosed_array", false, {kMb, 10 * kMb, 50 * kMb},
+       make_unclosed_array_line_document},
+      {"long_line/open_brackets", false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_open_brackets_line_document(bytes, '[');
+       }},
+      {"long_line/open_braces", false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_open_brackets_line_document(bytes, '{');
+       }},
+      {"fault_at_end/ascii", false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_unclosed_string_line_document(bytes, false);
+       }},
+      {"fault_at_end/wide", false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_unclosed_string_line_document(bytes, true);
+       }},
+  };
+}
+
+std::string size_label(const Family& family, std::size_t size) {
+  if (std::string_view(family.name).starts_with("tables")) {
+    return std::to_string(size) + "tables";
+  }
+  return std::to_string(size / kMb) + "MB";
+}
+
+void register_families() {
+  for (const Family& family : families()) {
+    for (const std::size_t size : family.sizes) {
+      const std::string name =
+          std::string(family.name) + "/" + size_label(family, size);
+      Maker make = [make = family.make, size] { return make(size); };
+      auto* bench = benchmark::RegisterBenchmark(
+          name.c_str(), [name, make, accepted = family.accepted](
+                            benchmark::State& state) {
+            bm_read(state, name, make, accepted);
+          });
+      bench->Unit(benchmark::kMillisecond);
+      if (size >= 50 * kMb) bench->Iterations(2);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_families();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
