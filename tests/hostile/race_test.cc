@@ -277,6 +277,10 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
       // A link to a directory at the store's name counts as the store made
       // again; only a swapped store can leave one there.
       EXPECT_TRUE(is_real_dir(store_) || (top && trees::is_symlink(store_)));
+    } else if (top && ending(r, "impossible de recreer " + store_) ==
+                          "status 1: File exists (os error 17)") {
+      // The store's own name may hold the attacker's link, or nothing the
+      // system can resolve, at the moment of re-creation: a clean refusal.
     } else {
       EXPECT_TRUE(end.starts_with("status 1: ") &&
                   (acceptable_causes.contains(end.substr(10)) ||
