@@ -174,6 +174,24 @@ std::string make_long_mixed_line_document(std::size_t bytes) {
   return out;
 }
 
+std::string make_long_array_lines_document(std::size_t bytes) {
+  std::string out = start(bytes);
+  out += "a = [1";
+  while (out.size() < bytes) out += ",\n1";
+  out += "]\n";
+  return out;
+}
+
+std::string make_wide_table_document(std::size_t bytes) {
+  return repeat(bytes, [](std::string& out, std::uint64_t index) {
+    out += 'k';
+    append_number(out, index);
+    out += " = ";
+    append_number(out, index);
+    out += '\n';
+  });
+}
+
 std::string make_escaped_basic_string_document(std::size_t bytes) {
   std::string out = start(bytes);
   out += "s = \"";

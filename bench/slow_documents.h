@@ -40,6 +40,12 @@ std::string make_long_array_line_document(std::size_t bytes);
 // cycle through every kind of value, so the line is many kinds of token.
 std::string make_long_mixed_line_document(std::size_t bytes);
 
+// Controls for the two long lines: the same array with one value a line,
+// and one table of `kN = N` lines, so a cost that follows the size of one
+// array or table rather than the length of a line shows in both.
+std::string make_long_array_lines_document(std::size_t bytes);
+std::string make_wide_table_document(std::size_t bytes);
+
 // One basic string of about `bytes` bytes made only of escapes.
 std::string make_escaped_basic_string_document(std::size_t bytes);
 
