@@ -5,15 +5,22 @@
 // a refused one has its fault rendered as the user would see it.
 //
 //   adversarial_bench [google benchmark flags]
+//   adversarial_bench --once NAME     makes case NAME's document, reads it once
+//   adversarial_bench --make NAME     only makes it
+//
+// The last two let a tool such as callgrind count one read: the difference
+// between the two runs is the read alone.
 //
 // Besides MB/s, each case reports `per_byte` (seconds a byte) and
 // `input_MB`.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -134,26 +141,53 @@ std::string size_label(const Family& family, std::size_t size) {
   return std::to_string(size / kMb) + "MB";
 }
 
-void register_families() {
+// Calls `visit(name, make, accepted)` for every case.
+template <typename Visit>
+void for_each_case(Visit visit) {
   for (const Family& family : families()) {
     for (const std::size_t size : family.sizes) {
       const std::string name =
           std::string(family.name) + "/" + size_label(family, size);
       Maker make = [make = family.make, size] { return make(size); };
-      auto* bench = benchmark::RegisterBenchmark(
-          name.c_str(), [name, make, accepted = family.accepted](
-                            benchmark::State& state) {
-            bm_read(state, name, make, accepted);
-          });
-      bench->Unit(benchmark::kMillisecond);
-      if (size >= 50 * kMb) bench->Iterations(2);
+      visit(name, std::move(make), family.accepted, size);
     }
   }
+}
+
+int run_once(std::string_view wanted, bool read) {
+  int status = 2;
+  for_each_case([&](const std::string& name, const Maker& make, bool accepted,
+                    std::size_t) {
+    if (name != wanted) return;
+    const Text text = std::make_shared<const std::string>(make());
+    status = !read || parse_and_render(text) == accepted ? 0 : 1;
+  });
+  if (status == 2) std::fprintf(stderr, "no case named %.*s\n",
+                                static_cast<int>(wanted.size()), wanted.data());
+  return status;
+}
+
+void register_families() {
+  for_each_case([](const std::string& name, Maker make, bool accepted,
+                   std::size_t size) {
+    auto* bench = benchmark::RegisterBenchmark(
+        name.c_str(),
+        [name, make = std::move(make), accepted](benchmark::State& state) {
+          bm_read(state, name, make, accepted);
+        });
+    bench->Unit(benchmark::kMillisecond);
+    if (size >= 50 * kMb) bench->Iterations(2);
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3) {
+    const std::string_view mode = argv[1];
+    if (mode == "--once") return run_once(argv[2], true);
+    if (mode == "--make") return run_once(argv[2], false);
+  }
   register_families();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
