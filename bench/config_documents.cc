@@ -19,16 +19,6 @@ class Numbers {
   std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
-void append_number(std::string& out, std::uint64_t value) {
-  char digits[24];
-  std::size_t size = 0;
-  do {
-    digits[size++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (size > 0) out += digits[--size];
-}
-
 void append_two(std::string& out, std::uint32_t value) {
   out += static_cast<char>('0' + value / 10 % 10);
   out += static_cast<char>('0' + value % 10);
@@ -108,6 +98,17 @@ void append_section(std::string& out, std::uint64_t index, Numbers& numbers) {
 }
 
 }  // namespace
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  std::size_t size = 0;
+  do {
+    digits[size++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (size > 0) out += digits[--size];
+}
+
 
 std::string make_config_document(std::size_t bytes) {
   std::string out;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quorin::bench {
@@ -19,5 +20,9 @@ std::string make_config_document(std::size_t bytes);
 // The same document with a fault on its very last line: a basic string left
 // open, which the reader reports only after reading everything before it.
 std::string make_faulty_config_document(std::size_t bytes);
+
+// Appends `value` in decimal without a temporary string: the generators
+// write millions of numbers.
+void append_number(std::string& out, std::uint64_t value);
 
 }  // namespace quorin::bench

@@ -1,5 +1,7 @@
 #include "slow_documents.h"
 
+#include "config_documents.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -12,16 +14,6 @@ constexpr std::size_t kDepth = 80;
 
 constexpr std::string_view kStoreLine =
     "lancedb_path = \"/tmp/quorin-bench/store\"\n";
-
-void append_number(std::string& out, std::uint64_t value) {
-  char digits[24];
-  std::size_t size = 0;
-  do {
-    digits[size++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (size > 0) out += digits[--size];
-}
 
 std::string start(std::size_t bytes) {
   std::string out;
