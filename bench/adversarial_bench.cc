@@ -26,6 +26,7 @@
 
 #include "config/purge_config.h"
 #include "config_documents.h"
+#include "read_once.h"
 #include "slow_documents.h"
 
 namespace {
@@ -47,14 +48,7 @@ const Text& document(const std::string& name, const Maker& make) {
 }
 
 bool parse_and_render(const Text& text) {
-  auto config = quorin::parse_purge_config(text);
-  if (config) {
-    benchmark::DoNotOptimize(config->lancedb_path.data());
-    return true;
-  }
-  const std::string shown = config.error().render_to_string();
-  benchmark::DoNotOptimize(shown.data());
-  return false;
+  return quorin::bench::read_as_the_tool_does(text);
 }
 
 void bm_read(benchmark::State& state, const std::string& name,

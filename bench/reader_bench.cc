@@ -28,6 +28,7 @@
 #include "config/purge_config.h"
 #include "config/reader.h"
 #include "config_documents.h"
+#include "read_once.h"
 
 #ifdef QUORIN_BENCH_TOMLPP
 #include <toml++/toml.h>
@@ -57,14 +58,7 @@ const Text& document(int megabytes, bool fault) {
 // parse_purge_config takes the text shared, as the tool calls it; read_toml
 // and toml++ take a view.
 bool run_parse_purge_config(const Text& text) {
-  auto config = quorin::parse_purge_config(text);
-  if (config) {
-    benchmark::DoNotOptimize(config->lancedb_path.data());
-    return true;
-  }
-  const std::string shown = config.error().render_to_string();
-  benchmark::DoNotOptimize(shown.data());
-  return false;
+  return quorin::bench::read_as_the_tool_does(text);
 }
 
 bool run_read_toml(const Text& text) {
