@@ -25,6 +25,12 @@ class TextStore {
   std::string_view keep(std::string text) {
     return texts_.emplace_back(std::move(text));
   }
+  // A copy of `text`, for a decoder that builds its result in a buffer it
+  // reuses.
+  std::string_view keep(std::string_view text) {
+    return texts_.emplace_back(text);
+  }
+  std::string_view keep(const char* text) = delete;
 
  private:
   std::deque<std::string> texts_;  // a deque never moves its elements
