@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/convert.h"
+#include "config/grammar_pass.h"
 #include "config/keys.h"
 #include "config/numbers.h"
 #include "config/strings.h"
@@ -104,12 +105,12 @@ Value table_value(Table* table, Span span) {
 // makes them. Arrays and inline tables that are open sit on `frames_`, and
 // the parts of every key still being read sit on one shared stack, `parts_`,
 // so neither deep nesting nor long keys recurse or allocate per key.
-class Assembler final : public EventSink {
+class Assembler final : public IgnoresLayoutEvents {
  public:
   Assembler(std::string_view text, FaultCollector& faults)
       : text_(text), faults_(faults), current_(document_.root().table) {}
 
-  void on_event(const Event& event) override;
+  [[gnu::always_inline]] inline void on_event(const Event& event);
 
   // After the last event.
   Document finish() {
@@ -568,7 +569,11 @@ Document assemble(std::string_view text, const std::vector<Event>& events,
 Document assemble(std::string_view text, FaultCollector& grammar_faults,
                   FaultCollector& faults) {
   Assembler assembler(text, faults);
-  run_grammar(text, grammar_faults, assembler);
+  // Compiled for this receiver: each event is a direct call, and the events
+  // it ignores are never made.
+  GrammarPass<CutTokens, Assembler>(text, CutTokens(text), assembler,
+                                    grammar_faults)
+      .run();
   return assembler.finish();
 }
 

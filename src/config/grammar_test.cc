@@ -10,7 +10,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "config/assembly.h"
+#include "config/document.h"
 #include "config/parse_error.h"
 #include "config/tokenizer.h"
 
@@ -442,6 +445,128 @@ TEST(GrammarCorpus, ValidDocumentsPassAndAllAreWellFormed) {
     }
   }
   EXPECT_GT(valid, 0);
+}
+
+// --- The streamed pass -----------------------------------------------------
+
+// The reader runs the grammar pass over the text, cutting tokens as it
+// goes, and hands the events straight to the assembly pass, which is not
+// even given the events it ignores. Whatever the text, that must come to
+// exactly what the token list and event list the tests look at come to.
+class RecordingSink final : public EventSink {
+ public:
+  void on_event(const Event& event) override { events.push_back(event); }
+  std::vector<Event> events;
+};
+
+std::string describe(std::optional<ConfigParseError> fault) {
+  if (!fault) return "none";
+  std::string out = fault->message() + " @";
+  if (!fault->span()) return out + "none";
+  return out + std::to_string(fault->span()->start) + ".." +
+         std::to_string(fault->span()->end);
+}
+
+void expect_paths_agree(const std::string& text) {
+  FaultCollector listed_grammar(text);
+  const std::vector<Event> events =
+      run_grammar(text, tokenize(text), listed_grammar);
+  FaultCollector streamed_grammar(text);
+  RecordingSink sink;
+  run_grammar(text, streamed_grammar, sink);
+  ASSERT_EQ(dump(text, sink.events), dump(text, events));
+
+  FaultCollector listed_assembly(text);
+  const Document listed = assemble(text, events, listed_assembly);
+  FaultCollector assembled_grammar(text);
+  FaultCollector streamed_assembly(text);
+  const Document streamed =
+      assemble(text, assembled_grammar, streamed_assembly);
+  EXPECT_EQ(dump(streamed, /*with_spans=*/true),
+            dump(listed, /*with_spans=*/true));
+  const std::string grammar_fault = describe(listed_grammar.take());
+  EXPECT_EQ(describe(streamed_grammar.take()), grammar_fault);
+  EXPECT_EQ(describe(assembled_grammar.take()), grammar_fault);
+  EXPECT_EQ(describe(streamed_assembly.take()),
+            describe(listed_assembly.take()));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// Texts made of every token and fault the passes know, in any order:
+// strings of each form with escapes, comments holding control bytes, lone
+// carriage returns, a byte order mark, unclosed and over-deep groups.
+TEST(GrammarPaths, AgreeOnRandomTexts) {
+  const std::string deep(90, '[');
+  const std::vector<std::string_view> pieces = {
+      "[", "]", "{", "}", "=", ",", ".", " ", "\t", "\n", "\r", "\r\n", "a",
+      "1", "b.c", "true", "1979-05-27", "07:32:00", "\"", "'", "\"\"\"",
+      "'''", "\\", "\\\"", "\\\\", "#", "# x", "#\x01", "\x7F", "\xC3\xA9",
+      "\xEF\xBB\xBF", "\"s\"", "'l'", "[[", "]]", "x = ", "\n[t]\n", deep,
+  };
+  std::uint32_t state = 2024;
+  const auto draw = [&state](std::size_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % bound;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (std::size_t i = 0, n = draw(16); i < n; ++i) {
+      text += pieces[draw(pieces.size())];
+    }
+    SCOPED_TRACE(testing::PrintToString(text));
+    expect_paths_agree(text);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+// Runs longer than a machine word, where the tokenizer skips plain bytes
+// a word at a time, with the byte that ends each at every offset.
+TEST(GrammarPaths, AgreeOnLongRuns) {
+  for (std::size_t length = 0; length < 40; ++length) {
+    const std::string plain(length, 'x');
+    const std::string texts[] = {
+        "a = \"" + plain + "\\\"" + plain + "\"\n",
+        "a = \"" + plain + "\n",
+        "a = '" + plain + "'\n",
+        "a = \"\"\"" + plain + "\\\"\"\"" + plain + "\"\"\"\"\n",
+        "a = '''" + plain + "''" + plain + "'''''\n",
+        "# " + plain + "\x01" + plain + "\t\x7F\r\n",
+        "#" + plain,
+        std::string(length, ' ') + "a" + std::string(length, '\t') + "=1",
+    };
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(testing::PrintToString(text));
+      expect_paths_agree(text);
+    }
+  }
+}
+
+// Every golden input and every file of the toml-test corpus, when it is
+// present.
+TEST(GrammarPaths, AgreeOnGoldenAndCorpusFiles) {
+  int files = 0;
+  const std::filesystem::path golden =
+      std::filesystem::path(__FILE__).parent_path() / "../../tests/golden";
+  for (const auto& entry : std::filesystem::directory_iterator(golden)) {
+    if (entry.path().extension() != ".toml") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    expect_paths_agree(read_file(entry.path()));
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+  const std::filesystem::path dir = corpus_dir();
+  std::ifstream list(dir / "files-toml-1.1.0");
+  for (std::string name; std::getline(list, name);) {
+    if (!name.ends_with(".toml")) continue;
+    SCOPED_TRACE(name);
+    expect_paths_agree(read_file(dir / name));
+  }
 }
 
 }  // namespace

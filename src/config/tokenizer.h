@@ -50,10 +50,6 @@ class TokenStream {
   explicit TokenStream(std::string_view text);
   // The next token; once the text is used up, the end token every time.
   Token next();
-  // The next tokens, at most `count` (not 0) and none past the end token,
-  // into `out`; returns how many. Cutting a batch in one call keeps the
-  // tokenizer's loop tight.
-  std::size_t next(Token* out, std::size_t count);
 
  private:
   std::string_view text_;

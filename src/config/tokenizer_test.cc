@@ -137,5 +137,41 @@ TEST(TokenizeLongRuns, StayOneTokenEach) {
   }
 }
 
+// Strings and comments longer than a machine word are skipped a word at a
+// time: the byte that ends each must be found at every offset in a word,
+// and at the end of a text that stops mid-word.
+TEST(TokenizeLongRuns, FindTheirEndAtEveryOffset) {
+  for (std::size_t length = 0; length < 40; ++length) {
+    const std::string x(length, 'x');
+    const struct {
+      std::string text;
+      std::string want;
+    } cases[] = {
+        {"\"" + x + "\\\"" + x + "\"b",
+         "basic(\"" + x + "\\\"" + x + "\") bare(b) end"},
+        {"\"" + x + "\\\\\"b", "basic(\"" + x + "\\\\\") bare(b) end"},
+        {"\"" + x + "\r\n", "basic(\"" + x + "\\x0D) nl end"},
+        {"\"" + x, "basic(\"" + x + ") end"},
+        {"'" + x + "'b", "literal('" + x + "') bare(b) end"},
+        {"'" + x + "\n", "literal('" + x + ") nl end"},
+        {"\"\"\"" + x + "\"\"" + x + "\\\"\"\"\"\"\"b",
+         "mlbasic(\"\"\"" + x + "\"\"" + x + "\\\"\"\"\"\"\") bare(b) end"},
+        {"'''" + x + "''y" + x + "''''b",
+         "mlliteral('''" + x + "''y" + x + "'''') bare(b) end"},
+        {"'''" + x, "mlliteral('''" + x + ") end"},
+        {"#" + x + "\t\x01\x7F" + x + "\rb",
+         "comment(#" + x + "\\x09\\x01\\x7F" + x + ") nl(cr) bare(b) end"},
+        {"#" + x, "comment(#" + x + ") end"},
+        {"#" + x + "\xC3\xA9\n", "comment(#" + x + "\\xC3\\xA9) nl end"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.text));
+      const std::vector<Token> tokens = tokenize(c.text);
+      EXPECT_EQ(dump(c.text, tokens), c.want);
+      expect_tiling(c.text, tokens);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorin

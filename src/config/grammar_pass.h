@@ -1,0 +1,782 @@
+// The grammar pass itself, as a template over where its tokens come from
+// and where its events go, so that each use is compiled with direct calls:
+// run_grammar() over a token list into an event list (what the tests look
+// at), run_grammar() over the text into an EventSink, and the assembly pass
+// over the text into its own receiver. Private to the reader: include it
+// only where one of these is built.
+//
+// A receiver that derives from IgnoresLayoutEvents is not handed the
+// whitespace, comment, error and key-separator events; every other event,
+// and every fault, is the same whichever way the pass is run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "config/fault_collector.h"
+#include "config/grammar.h"
+#include "config/token_cutter.h"
+#include "config/tokenizer.h"
+
+namespace quorin {
+
+// The mark of a receiver that only builds from the events with meaning
+// and so needs no event for layout: whitespace, comments, the tokens passed
+// over after a fault, and the dots between key parts (each part comes as
+// its own key event).
+struct IgnoresLayoutEvents {};
+
+// The tokens of a list, one at a time; past the last, the last again.
+class ListedTokens {
+ public:
+  explicit ListedTokens(const std::vector<Token>& tokens) : tokens_(tokens) {}
+  Token first() const { return tokens_[0]; }
+  // The token after the current one.
+  Token next() {
+    if (pos_ + 1 < tokens_.size()) ++pos_;
+    return tokens_[pos_];
+  }
+  // The kind of the token after that, without moving on.
+  TokenKind kind_after() const {
+    return tokens_[pos_ + 1 < tokens_.size() ? pos_ + 1 : pos_].kind;
+  }
+  // A listed comment carries no mark, so each is walked byte by byte.
+  bool comment_may_hold_control() const { return true; }
+
+ private:
+  const std::vector<Token>& tokens_;
+  std::size_t pos_ = 0;
+};
+
+// The tokens cut from the text as the pass reaches them. Tokens tile the
+// text, so the current token's end is all the state there is, and the
+// pass's look one token ahead is a look at one byte.
+class CutTokens {
+ public:
+  explicit CutTokens(std::string_view text)
+      : text_(text), cutter_(text), end_(cutter_.start()) {}
+  Token first() { return next(); }
+  Token next() {
+    const Token token = cutter_.cut(end_);
+    end_ = token.end;
+    return token;
+  }
+  // A string is named by its one-line kind, which the pass never asks
+  // about: it only looks ahead for brackets and bare words.
+  TokenKind kind_after() const {
+    if (end_ >= text_.size()) return TokenKind::kEnd;
+    return kLeadKind[static_cast<unsigned char>(text_[end_])];
+  }
+  bool comment_may_hold_control() const {
+    return cutter_.comment_has_control();
+  }
+
+ private:
+  std::string_view text_;
+  TokenCutter cutter_;
+  std::size_t end_;
+};
+
+// One forward walk over the tokens, which come from `Tokens` and need only
+// a look one token ahead; the events go to `Events`, a list, a sink or the
+// assembly pass.
+// Groups sit on `groups_`, an explicit stack bounded by kMaxOpenGroups, so
+// the nesting of the text never reaches the process stack. Every branch
+// either consumes a token or closes a group, which bounds the work by the
+// number of tokens.
+template <class Tokens, class Events>
+class GrammarPass {
+  using TK = TokenKind;
+  using EK = EventKind;
+  using F = FaultKind;
+
+ public:
+  GrammarPass(std::string_view text, Tokens tokens, Events& events,
+              FaultCollector& faults)
+      : text_(text),
+        tokens_(std::move(tokens)),
+        faults_(faults),
+        events_(events),
+        cur_(tokens_.first()) {
+    groups_.reserve(kMaxOpenGroups);
+  }
+
+  void run() {
+    for (;;) {
+      const Token& t = cur();
+      switch (t.kind) {
+        case TK::kWhitespace:
+        case TK::kNewline:
+        case TK::kComment:
+          trivia();
+          break;
+        case TK::kBareWord:
+        case TK::kBasicString:
+        case TK::kLiteralString:
+        case TK::kMultilineBasicString:
+        case TK::kMultilineLiteralString:
+        case TK::kDot:
+        case TK::kEquals:
+          key_value_pair();
+          break;
+        case TK::kLeftBracket:
+          header();
+          break;
+        case TK::kRightBracket:
+          faults_.offer_at(F::kMissingTableOpen, t.begin);
+          skip_line();
+          break;
+        case TK::kComma:
+        case TK::kLeftBrace:
+        case TK::kRightBrace:
+          faults_.offer_at(F::kInvalidKeyValuePair, t.begin);
+          skip_line();
+          break;
+        case TK::kEnd:
+          return;
+      }
+    }
+  }
+
+ private:
+  // An open array or inline table. Inline tables walk four states: expecting
+  // a key (at the start and after a comma), after a key, after "=", after a
+  // value. An array only needs to know whether an element has been read since
+  // the "[" or the last comma.
+  struct Group {
+    enum class State : std::uint8_t {
+      kKey,
+      kAfterKey,
+      kAfterEquals,
+      kAfterValue,
+    };
+    bool is_array;
+    bool has_element = false;
+    State state = State::kKey;
+  };
+
+  using State = Group::State;
+
+  static bool is_key_part(TK kind) {
+    switch (kind) {
+      case TK::kBareWord:
+      case TK::kBasicString:
+      case TK::kLiteralString:
+      case TK::kMultilineBasicString:
+      case TK::kMultilineLiteralString:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  static bool is_string(TK kind) {
+    return is_key_part(kind) && kind != TK::kBareWord;
+  }
+
+  static bool is_trivia(TK kind) {
+    return kind == TK::kWhitespace || kind == TK::kNewline ||
+           kind == TK::kComment;
+  }
+
+  static Quoting quoting_of(TK kind) {
+    switch (kind) {
+      case TK::kBasicString: return Quoting::kBasic;
+      case TK::kLiteralString: return Quoting::kLiteral;
+      case TK::kMultilineBasicString: return Quoting::kMultilineBasic;
+      case TK::kMultilineLiteralString: return Quoting::kMultilineLiteral;
+      default: return Quoting::kUnquoted;
+    }
+  }
+
+  // --- Tokens and events ----------------------------------------------
+
+  // A copy, so a token taken before an advance keeps its value after it.
+  Token cur() const { return cur_; }
+  // The kind of the token after the current one; the end token is never
+  // passed, so the one after it is the end again.
+  TK next_kind() const { return tokens_.kind_after(); }
+
+  [[gnu::always_inline]] void advance() {
+    if (cur_.kind == TK::kEnd) return;
+    if (!is_trivia(cur_.kind)) last_solid_end_ = cur_.end;
+    cur_ = tokens_.next();
+  }
+
+  [[gnu::always_inline]] void emit(EK kind, TextOffset begin, TextOffset end,
+            Quoting quoting = Quoting::kUnquoted) {
+    if constexpr (std::is_base_of_v<IgnoresLayoutEvents, Events>) {
+      if (kind == EK::kWhitespace || kind == EK::kComment ||
+          kind == EK::kError || kind == EK::kKeySeparator) {
+        return;
+      }
+    }
+    if constexpr (std::is_same_v<Events, std::vector<Event>>) {
+      events_.push_back(Event{kind, quoting, begin, end});
+    } else {
+      events_.on_event(Event{kind, quoting, begin, end});
+    }
+  }
+  // The current token as one event of this kind, then past it.
+  [[gnu::always_inline]] void take(EK kind) {
+    const Token& t = cur();
+    const bool quoted = kind == EK::kSimpleKey || kind == EK::kScalar;
+    emit(kind, t.begin, t.end,
+         quoted ? quoting_of(t.kind) : Quoting::kUnquoted);
+    advance();
+  }
+  // A fault at the start of the current token, which the pass then skips.
+  void refuse(FaultKind kind) {
+    faults_.offer_at(kind, cur().begin);
+    take(EK::kError);
+  }
+  // An event standing for something the text lacks: an empty span.
+  [[gnu::always_inline]] void placeholder(EK kind, TextOffset at,
+                   Quoting quoting = Quoting::kUnquoted) {
+    emit(kind, at, at, quoting);
+  }
+
+  // --- Whitespace, comments, newlines ---------------------------------
+
+  // Passes on the current whitespace, comment or newline, checking comments
+  // byte by byte and newlines for a lone carriage return. A comment the
+  // tokenizer found free of control bytes has nothing to offer.
+  void trivia() {
+    const Token& t = cur();
+    if (t.kind == TK::kComment) {
+      if (tokens_.comment_may_hold_control()) check_comment(t);
+      take(EK::kComment);
+    } else if (t.kind == TK::kNewline) {
+      if (t.end - t.begin == 1 && text_[t.begin] == '\r') {
+        faults_.offer_at(F::kLoneCarriageReturn, t.end);
+      }
+      take(EK::kNewline);
+    } else {
+      take(EK::kWhitespace);
+    }
+  }
+
+  // Each byte a comment may not hold, in order.
+  void check_comment(const Token& t) {
+    for (TextOffset i = t.begin; i < t.end; ++i) {
+      const auto byte = static_cast<unsigned char>(text_[i]);
+      if (byte < 0x80 && byte != '\t' && (byte < 0x20 || byte == 0x7F)) {
+        faults_.offer_at(F::kInvalidCommentCharacter, i);
+      }
+    }
+  }
+
+  void skip_whitespace() {
+    while (cur().kind == TK::kWhitespace) take(EK::kWhitespace);
+  }
+
+  // Recovery: the rest of the line becomes error events, up to and with
+  // the newline (kept as a newline) or a comment and its newline.
+  void skip_line() {
+    for (;;) {
+      switch (cur().kind) {
+        case TK::kWhitespace:
+          take(EK::kWhitespace);
+          break;
+        case TK::kNewline:
+          trivia();
+          return;
+        case TK::kComment:
+          trivia();
+          if (cur().kind == TK::kNewline) trivia();
+          return;
+        case TK::kEnd:
+          return;
+        default:
+          take(EK::kError);
+          break;
+      }
+    }
+  }
+
+  // After a complete key-value pair or header only whitespace, then a
+  // newline, a comment or the end may follow on its line.
+  void end_of_line() {
+    skip_whitespace();
+    const Token& t = cur();
+    if (is_trivia(t.kind) || t.kind == TK::kEnd) return;
+    faults_.offer_at(F::kUnexpectedKeyOrValue, t.begin);
+    skip_line();
+  }
+
+  // --- Keys -----------------------------------------------------------
+
+  // Reads one key: parts joined by dots, with whitespace around the dots and
+  // after the last part. A missing part becomes a placeholder key at the
+  // token that stands in its place; that token stays for the caller. Returns
+  // false when the key ends in such a placeholder (the key is incomplete).
+  bool key() {
+    for (;;) {
+      const Token& t = cur();
+      if (is_key_part(t.kind)) {
+        take(EK::kSimpleKey);
+      } else if (t.kind == TK::kDot) {
+        // Two dots in a row, or a key that starts with one: the empty part
+        // is still a part, and the dot still separates it from the next.
+        placeholder(EK::kSimpleKey, t.begin);
+      } else {
+        placeholder(EK::kSimpleKey, t.begin);
+        return false;
+      }
+      skip_whitespace();
+      if (cur().kind != TK::kDot) return true;
+      take(EK::kKeySeparator);
+      skip_whitespace();
+    }
+  }
+
+  // --- Expressions ----------------------------------------------------
+
+  void key_value_pair() {
+    const bool began_with_dot = cur().kind == TK::kDot;
+    if (cur().kind == TK::kEquals) {
+      placeholder(EK::kSimpleKey, cur().begin);
+    } else {
+      key();
+    }
+    if (cur().kind != TK::kEquals) {
+      const TextOffset at = cur().begin;
+      faults_.offer_at(
+          began_with_dot ? F::kMissingValueForKey : F::kKeyWithNoValue, at);
+      // The assembly pass still sees a whole pair; the fault is already
+      // kept, so nothing it makes of the pair is ever reported.
+      placeholder(EK::kKeyValueSeparator, at);
+      placeholder(EK::kScalar, at);
+      skip_line();
+      return;
+    }
+    take(EK::kKeyValueSeparator);
+    skip_whitespace();
+    value();
+    run_groups();
+    end_of_line();
+  }
+
+  void header() {
+    const bool array_table = next_kind() == TK::kLeftBracket;
+    if (array_table) {
+      // Both brackets are one-byte tokens.
+      emit(EK::kArrayTableOpen, cur().begin, cur().end + 1);
+      advance();
+      advance();
+    } else {
+      take(EK::kTableOpen);
+    }
+    skip_whitespace();
+    const bool complete = key();
+    skip_whitespace();
+
+    const Token& t = cur();
+    if (!array_table && t.kind == TK::kRightBracket) {
+      take(EK::kTableClose);
+      end_of_line();
+      return;
+    }
+    if (array_table && t.kind == TK::kRightBracket) {
+      if (next_kind() == TK::kRightBracket) {
+        emit(EK::kArrayTableClose, t.begin, t.end + 1);
+        advance();
+        advance();
+        end_of_line();
+        return;
+      }
+      faults_.offer_at(F::kUnclosedArrayTableSingle, t.end);
+      placeholder(EK::kArrayTableClose, t.begin);
+      skip_line();
+      return;
+    }
+    // No closing bracket. An incomplete key is reported by the assembly
+    // pass at its placeholder, so only a complete one is a fault here.
+    if (complete) {
+      faults_.offer_at(array_table ? F::kUnclosedArrayTable : F::kUnclosedTable,
+                       last_solid_end_);
+    }
+    placeholder(array_table ? EK::kArrayTableClose : EK::kTableClose, t.begin);
+    skip_line();
+  }
+
+  // --- Values ---------------------------------------------------------
+
+  // A scalar from a bare word or a dot runs on over bare words, dots and a
+  // whitespace directly followed by a bare word: `1979-05-27 07:32:00`,
+  // `3.14` and `/srv/my data` are each one scalar. A string token is a
+  // scalar by itself.
+  void scalar() {
+    const Token& first = cur();
+    if (is_string(first.kind)) {
+      take(EK::kScalar);
+      return;
+    }
+    const TextOffset begin = first.begin;
+    TextOffset end = first.end;
+    advance();
+    for (;;) {
+      const TK kind = cur().kind;
+      if (kind == TK::kBareWord || kind == TK::kDot) {
+        end = cur().end;
+        advance();
+      } else if (kind == TK::kWhitespace && next_kind() == TK::kBareWord) {
+        advance();
+        end = cur().end;
+        advance();
+      } else {
+        break;
+      }
+    }
+    emit(EK::kScalar, begin, end);
+  }
+
+  // One value after "=": a scalar, or the opening of an array or inline
+  // table (whose content run_groups() then reads).
+  void value() {
+    while (cur().kind == TK::kEquals) {
+      faults_.offer_on(F::kExtraEquals, cur().begin, cur().end);
+      take(EK::kError);
+    }
+    const Token& t = cur();
+    switch (t.kind) {
+      case TK::kBareWord:
+      case TK::kDot:
+      case TK::kBasicString:
+      case TK::kLiteralString:
+      case TK::kMultilineBasicString:
+      case TK::kMultilineLiteralString:
+        scalar();
+        return;
+      case TK::kLeftBracket:
+        open_group(/*is_array=*/true);
+        return;
+      case TK::kLeftBrace:
+        open_group(/*is_array=*/false);
+        return;
+      case TK::kRightBracket:
+        faults_.offer_at(F::kMissingArrayOpening, t.begin);
+        assume_empty(/*is_array=*/true);
+        return;
+      case TK::kRightBrace:
+        faults_.offer_at(F::kMissingInlineTableOpening, t.begin);
+        assume_empty(/*is_array=*/false);
+        return;
+      default:
+        // Whitespace, newline, comment, comma or end: the value is missing.
+        // The placeholder is reported by the assembly pass.
+        placeholder(EK::kScalar, t.begin);
+        return;
+    }
+  }
+
+  // A closing bracket or brace with no opening: an empty array or inline
+  // table is assumed, opened at its start and closed by it.
+  void assume_empty(bool is_array) {
+    placeholder(is_array ? EK::kArrayOpen : EK::kInlineTableOpen,
+                cur().begin);
+    take(is_array ? EK::kArrayClose : EK::kInlineTableClose);
+  }
+
+  // The "[" or "{" of a value. The 81st group open at once is refused: its
+  // content is skipped up to its own closing token, which closes it, so the
+  // assembly pass sees an empty array or inline table.
+  void open_group(bool is_array) {
+    const EK open = is_array ? EK::kArrayOpen : EK::kInlineTableOpen;
+    if (groups_.size() >= static_cast<std::size_t>(kMaxOpenGroups)) {
+      faults_.offer_on(F::kRecursionDepth, cur().begin, cur().end);
+      take(open);
+      skip_group(is_array, is_array ? EK::kArrayClose : EK::kInlineTableClose);
+      return;
+    }
+    take(open);
+    groups_.push_back(Group{is_array});
+  }
+
+  // Recovery: passes over a bracketed (or braced) group up to its closing
+  // token at nesting level 0, which becomes `close`. Brackets and braces are
+  // counted separately, each by its own kind and never below zero. At the
+  // end of the text the group is closed where its content ends.
+  void skip_group(bool brackets, EK close) {
+    const TK closing = brackets ? TK::kRightBracket : TK::kRightBrace;
+    std::size_t open_brackets = 0;
+    std::size_t open_braces = 0;
+    for (;;) {
+      const Token& t = cur();
+      switch (t.kind) {
+        case TK::kWhitespace:
+        case TK::kNewline:
+        case TK::kComment:
+          trivia();
+          continue;
+        case TK::kEnd:
+          placeholder(close, last_solid_end_);
+          return;
+        case TK::kLeftBracket:
+          ++open_brackets;
+          break;
+        case TK::kLeftBrace:
+          ++open_braces;
+          break;
+        case TK::kRightBracket:
+        case TK::kRightBrace: {
+          std::size_t& count =
+              t.kind == TK::kRightBracket ? open_brackets : open_braces;
+          if (t.kind == closing && count == 0) {
+            take(close);
+            return;
+          }
+          if (count > 0) --count;
+          break;
+        }
+        default:
+          break;
+      }
+      take(EK::kError);
+    }
+  }
+
+  // --- Arrays and inline tables ---------------------------------------
+
+  // Reads the content of the open groups until all of them are closed; the
+  // text's end closes each with its "unclosed" fault.
+  void run_groups() {
+    while (!groups_.empty()) {
+      const TK kind = cur().kind;
+      if (is_trivia(kind)) {
+        trivia();
+      } else if (groups_.back().is_array) {
+        array_step();
+      } else {
+        inline_table_step();
+      }
+    }
+  }
+
+  void close_group(bool at_end) {
+    const bool is_array = groups_.back().is_array;
+    const EK close = is_array ? EK::kArrayClose : EK::kInlineTableClose;
+    groups_.pop_back();
+    if (at_end) {
+      placeholder(close, last_solid_end_);
+    } else {
+      take(close);
+    }
+  }
+
+  void array_step() {
+    Group& group = groups_.back();
+    const Token& t = cur();
+    switch (t.kind) {
+      case TK::kBareWord:
+      case TK::kDot:
+      case TK::kBasicString:
+      case TK::kLiteralString:
+      case TK::kMultilineBasicString:
+      case TK::kMultilineLiteralString:
+      case TK::kLeftBracket:
+      case TK::kLeftBrace:
+        array_separator_check(group);
+        group.has_element = true;
+        value();  // may push a group: `group` is not used after this
+        return;
+      case TK::kRightBrace:
+        array_separator_check(group);
+        group.has_element = true;
+        faults_.offer_at(F::kMissingInlineTableOpening, t.begin);
+        assume_empty(/*is_array=*/false);
+        return;
+      case TK::kComma:
+        if (group.has_element) {
+          group.has_element = false;
+          take(EK::kValueSeparator);
+        } else {
+          faults_.offer_on(F::kExtraCommaInArray, t.begin, t.end);
+          take(EK::kError);
+        }
+        return;
+      case TK::kEquals:
+        faults_.offer_on(F::kEqualsInArray, t.begin, t.end);
+        take(EK::kError);
+        return;
+      case TK::kRightBracket:
+        close_group(/*at_end=*/false);
+        return;
+      case TK::kEnd:
+        faults_.offer_at(F::kUnclosedArray, last_solid_end_);
+        close_group(/*at_end=*/true);
+        return;
+      default:  // trivia, handled by run_groups()
+        trivia();
+        return;
+    }
+  }
+
+  // Two elements with no comma between them: a separator is assumed.
+  void array_separator_check(const Group& group) {
+    if (!group.has_element) return;
+    faults_.offer_at(F::kMissingCommaInArray, cur().begin);
+    placeholder(EK::kValueSeparator, cur().begin);
+  }
+
+  void inline_table_step() {
+    Group& group = groups_.back();
+    const Token& t = cur();
+    const State state = group.state;
+    switch (t.kind) {
+      case TK::kBareWord:
+      case TK::kBasicString:
+      case TK::kLiteralString:
+      case TK::kMultilineBasicString:
+      case TK::kMultilineLiteralString:
+      case TK::kDot:
+        switch (state) {
+          case State::kKey:
+            group.state = State::kAfterKey;
+            key();
+            return;
+          case State::kAfterKey:
+            // A second key part or a value straight after the key: read it
+            // as the value of an assumed "=".
+            faults_.offer_at(F::kMissingAssignment, t.begin);
+            placeholder(EK::kKeyValueSeparator, t.begin);
+            group.state = State::kAfterValue;
+            scalar();
+            return;
+          case State::kAfterEquals:
+            group.state = State::kAfterValue;
+            scalar();
+            return;
+          case State::kAfterValue:
+            faults_.offer_at(F::kMissingCommaInInlineTable, t.begin);
+            placeholder(EK::kValueSeparator, t.begin);
+            group.state = State::kAfterKey;
+            key();
+            return;
+        }
+        return;
+      case TK::kEquals:
+        switch (state) {
+          case State::kKey:
+            placeholder(EK::kSimpleKey, t.begin);
+            group.state = State::kAfterEquals;
+            take(EK::kKeyValueSeparator);
+            return;
+          case State::kAfterKey:
+            group.state = State::kAfterEquals;
+            take(EK::kKeyValueSeparator);
+            return;
+          case State::kAfterEquals:
+            refuse(F::kExtraAssignmentValue);
+            return;
+          case State::kAfterValue:
+            refuse(F::kExtraAssignmentComma);
+            return;
+        }
+        return;
+      case TK::kComma:
+        switch (state) {
+          case State::kKey:
+            refuse(F::kExtraCommaInInlineTableKey);
+            return;
+          case State::kAfterKey:
+            refuse(F::kExtraCommaInInlineTableEquals);
+            return;
+          case State::kAfterEquals:
+            refuse(F::kExtraCommaInInlineTableValue);
+            return;
+          case State::kAfterValue:
+            group.state = State::kKey;
+            take(EK::kValueSeparator);
+            return;
+        }
+        return;
+      case TK::kLeftBracket:
+      case TK::kLeftBrace: {
+        const bool is_array = t.kind == TK::kLeftBracket;
+        switch (state) {
+          case State::kKey:
+          case State::kAfterValue:
+            faults_.offer_at(state == State::kKey
+                                 ? F::kMissingKeyForElementKey
+                                 : F::kMissingKeyForElementComma,
+                             t.begin);
+            take(EK::kError);
+            skip_group(is_array, EK::kError);
+            return;
+          case State::kAfterKey:
+            faults_.offer_at(F::kMissingAssignment, t.begin);
+            placeholder(EK::kKeyValueSeparator, t.begin);
+            group.state = State::kAfterValue;
+            open_group(is_array);  // may push: `group` is not used after
+            return;
+          case State::kAfterEquals:
+            group.state = State::kAfterValue;
+            open_group(is_array);
+            return;
+        }
+        return;
+      }
+      case TK::kRightBracket:
+        switch (state) {
+          case State::kKey:
+            refuse(F::kInvalidInlineElementKey);
+            return;
+          case State::kAfterKey:
+            refuse(F::kInvalidInlineElementEquals);
+            return;
+          case State::kAfterEquals:
+            faults_.offer_at(F::kMissingArrayOpening, t.begin);
+            group.state = State::kAfterValue;
+            assume_empty(/*is_array=*/true);
+            return;
+          case State::kAfterValue:
+            refuse(F::kInvalidInlineElementComma);
+            return;
+        }
+        return;
+      case TK::kRightBrace:
+        // `{a}` and `{a =}`: the missing value becomes a literal-string
+        // placeholder, which the assembly pass reports at the "}".
+        complete_entry(state, t.begin);
+        close_group(/*at_end=*/false);
+        return;
+      case TK::kEnd: {
+        const TextOffset at = last_solid_end_;
+        complete_entry(state, at);
+        faults_.offer_at(F::kUnclosedInlineTable, at);
+        close_group(/*at_end=*/true);
+        return;
+      }
+      default:  // trivia, handled by run_groups()
+        trivia();
+        return;
+    }
+  }
+
+  // Where an inline table ends after a key or an "=", the entry is
+  // completed with placeholders.
+  void complete_entry(State state, TextOffset at) {
+    if (state == State::kAfterKey) placeholder(EK::kKeyValueSeparator, at);
+    if (state == State::kAfterKey || state == State::kAfterEquals) {
+      placeholder(EK::kScalar, at, Quoting::kLiteral);
+    }
+  }
+
+  std::string_view text_;
+  Tokens tokens_;
+  FaultCollector& faults_;
+  Events& events_;
+  std::vector<Group> groups_;
+  Token cur_;
+  // End of the last token passed that is not whitespace, a newline or a
+  // comment: where the "unclosed" faults point. Kept as the walk goes so no
+  // fault needs to walk back.
+  TextOffset last_solid_end_ = 0;
+};
+
+}  // namespace quorin

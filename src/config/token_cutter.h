@@ -1,0 +1,260 @@
+// The tokenizer's cutting step, inline so that the grammar pass can cut
+// each token where it needs it, with no call, batch or copy in between.
+// tokenize() and TokenStream cut with the same code, so the token list the
+// tests see and the tokens the streamed pass takes are the same.
+//
+// Runs of plain bytes inside strings and comments are skipped eight at a
+// time: a 64-bit word is tested for the few bytes that end the run, and
+// only the bytes from the first such one on are looked at one by one.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "config/tokenizer.h"
+
+namespace quorin {
+
+// A table rather than a switch: the bare-word loop asks once per byte.
+inline constexpr std::array<bool, 256> kEndsBareWord = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : std::string_view("\t\n\r #,.=[]{}")) {
+    ends[static_cast<unsigned char>(c)] = true;
+  }
+  return ends;
+}();
+
+// The kind of token each byte starts, except that a string may turn out
+// to be multi-line. The cutter starts from it, and the grammar pass uses it
+// to see what follows the current token without cutting it.
+inline constexpr std::array<TokenKind, 256> kLeadKind = [] {
+  std::array<TokenKind, 256> kinds{};
+  kinds.fill(TokenKind::kBareWord);
+  const auto set = [&kinds](char c, TokenKind kind) {
+    kinds[static_cast<unsigned char>(c)] = kind;
+  };
+  set(' ', TokenKind::kWhitespace);
+  set('\t', TokenKind::kWhitespace);
+  set('\n', TokenKind::kNewline);
+  set('\r', TokenKind::kNewline);
+  set('#', TokenKind::kComment);
+  set('"', TokenKind::kBasicString);
+  set('\'', TokenKind::kLiteralString);
+  set(',', TokenKind::kComma);
+  set('.', TokenKind::kDot);
+  set('=', TokenKind::kEquals);
+  set('[', TokenKind::kLeftBracket);
+  set(']', TokenKind::kRightBracket);
+  set('{', TokenKind::kLeftBrace);
+  set('}', TokenKind::kRightBrace);
+  return kinds;
+}();
+
+class TokenCutter {
+ public:
+  explicit TokenCutter(std::string_view text)
+      : data_(text.data()), size_(text.size()) {}
+
+  // Where the first token starts: past a leading byte order mark, which
+  // is skipped but counted in every offset.
+  std::size_t start() const {
+    return std::string_view(data_, size_).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  }
+
+  // The token that starts at `begin` (where the one before it ended), or
+  // the end token once the text is used up.
+  Token cut(std::size_t begin) {
+    if (begin >= size_) {
+      const auto end = static_cast<TextOffset>(size_);
+      return Token{TokenKind::kEnd, end, end};
+    }
+    const char lead = data_[begin];
+    TokenKind kind = kLeadKind[static_cast<unsigned char>(lead)];
+    std::size_t end = begin + 1;
+    switch (kind) {
+      case TokenKind::kBareWord:
+        // Quotes after the first byte belong to the word: `a"b` is one
+        // token.
+        while (end < size_ &&
+               !kEndsBareWord[static_cast<unsigned char>(data_[end])]) {
+          ++end;
+        }
+        break;
+      case TokenKind::kWhitespace:
+        while (end < size_ && (data_[end] == ' ' || data_[end] == '\t')) {
+          ++end;
+        }
+        break;
+      case TokenKind::kNewline:
+        if (lead == '\r' && at(end, '\n')) ++end;
+        break;
+      case TokenKind::kComment:
+      case TokenKind::kBasicString:
+      case TokenKind::kLiteralString:
+        end = cut_long(begin, kind);
+        break;
+      default:  // punctuation, one byte each
+        break;
+    }
+    return Token{kind, static_cast<TextOffset>(begin),
+                 static_cast<TextOffset>(end)};
+  }
+
+  // Whether the last comment cut holds a byte no comment may hold (a
+  // control byte other than a tab). Only then does the grammar pass walk
+  // it byte by byte to offer each one.
+  bool comment_has_control() const { return comment_has_control_; }
+
+ private:
+  static constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  static constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  static constexpr bool kWordScan = std::endian::native == std::endian::little;
+
+  bool at(std::size_t pos, char c) const {
+    return pos < size_ && data_[pos] == c;
+  }
+  bool three_at(std::size_t pos, char quote) const {
+    return pos + 2 < size_ && data_[pos] == quote && data_[pos + 1] == quote &&
+           data_[pos + 2] == quote;
+  }
+
+  std::uint64_t word_at(std::size_t pos) const {
+    std::uint64_t word;
+    std::memcpy(&word, data_ + pos, sizeof word);
+    return word;
+  }
+  // The high bit of each byte of `word` that is below `limit` (at most
+  // 0x80). Above the lowest such byte a borrow may mark others too, so only
+  // the lowest mark is exact, which is all a search needs.
+  static std::uint64_t below(std::uint64_t word, std::uint8_t limit) {
+    return (word - kOnes * limit) & ~word & kHighs;
+  }
+  static std::uint64_t equal(std::uint64_t word, char c) {
+    return below(word ^ (kOnes * static_cast<unsigned char>(c)), 1);
+  }
+
+  // The first byte at or after `pos` that is one of `stops`, or the end of
+  // the text.
+  template <char... stops>
+  std::size_t find(std::size_t pos) const {
+    if constexpr (kWordScan) {
+      for (; pos + sizeof(std::uint64_t) <= size_;
+           pos += sizeof(std::uint64_t)) {
+        const std::uint64_t word = word_at(pos);
+        const std::uint64_t hits = (equal(word, stops) | ...);
+        if (hits != 0) {
+          return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        }
+      }
+    }
+    while (pos < size_ && ((data_[pos] != stops) && ...)) ++pos;
+    return pos;
+  }
+
+  // The first byte at or after `pos` below 0x20 or equal to 0x7F: the
+  // control bytes, which include the line ends and the tab.
+  std::size_t find_control(std::size_t pos) const {
+    if constexpr (kWordScan) {
+      for (; pos + sizeof(std::uint64_t) <= size_;
+           pos += sizeof(std::uint64_t)) {
+        const std::uint64_t word = word_at(pos);
+        const std::uint64_t hits = below(word, 0x20) | equal(word, '\x7F');
+        if (hits != 0) {
+          return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        }
+      }
+    }
+    while (pos < size_) {
+      const auto byte = static_cast<unsigned char>(data_[pos]);
+      if (byte < 0x20 || byte == 0x7F) break;
+      ++pos;
+    }
+    return pos;
+  }
+
+  // Comments and strings, which may run long: kept out of line so that
+  // the short tokens take no part of their cost. Returns the end of the
+  // token that starts at `begin` and sets a string's kind.
+  [[gnu::noinline]] std::size_t cut_long(std::size_t begin, TokenKind& kind) {
+    if (kind == TokenKind::kComment) return comment_end(begin + 1);
+    const char quote = data_[begin];
+    const bool escapes = quote == '"';
+    if (three_at(begin, quote)) {
+      kind = escapes ? TokenKind::kMultilineBasicString
+                     : TokenKind::kMultilineLiteralString;
+      return escapes ? multiline_basic_end(begin + 3)
+                     : multiline_literal_end(begin + 3);
+    }
+    return escapes ? basic_end(begin + 1) : literal_end(begin + 1);
+  }
+
+  // A comment runs up to a line feed or carriage return, or the end. One
+  // search finds both its end and whether it holds another control byte.
+  std::size_t comment_end(std::size_t pos) {
+    comment_has_control_ = false;
+    for (;;) {
+      pos = find_control(pos);
+      if (pos >= size_ || data_[pos] == '\n' || data_[pos] == '\r') return pos;
+      if (data_[pos] != '\t') comment_has_control_ = true;
+      ++pos;
+    }
+  }
+
+  // A one-line string, from just after its opening quote: it ends after its
+  // closing quote, or just before a line feed, or at the end of the text. A
+  // carriage return before that line feed stays inside, so an unclosed
+  // string's fault lands after it.
+  std::size_t basic_end(std::size_t pos) const {
+    for (;;) {
+      pos = find<'"', '\\', '\n'>(pos);
+      if (pos >= size_ || data_[pos] == '\n') return pos;
+      if (data_[pos] == '"') return pos + 1;
+      // A backslash hides a quote or a backslash after it.
+      pos += at(pos + 1, '"') || at(pos + 1, '\\') ? 2 : 1;
+    }
+  }
+  std::size_t literal_end(std::size_t pos) const {
+    pos = find<'\'', '\n'>(pos);
+    return at(pos, '\'') ? pos + 1 : pos;
+  }
+
+  // A multi-line string, from just after its opening quotes: it ends after
+  // the first unescaped triple quote plus up to two more quotes (so the
+  // content may end in one or two quotes), or at the end of the text.
+  std::size_t multiline_basic_end(std::size_t pos) const {
+    for (;;) {
+      pos = find<'"', '\\'>(pos);
+      if (pos >= size_) return pos;
+      if (data_[pos] == '\\') {
+        pos += at(pos + 1, '"') || at(pos + 1, '\\') ? 2 : 1;
+      } else if (three_at(pos, '"')) {
+        return closing_quotes_end(pos, '"');
+      } else {
+        ++pos;
+      }
+    }
+  }
+  std::size_t multiline_literal_end(std::size_t pos) const {
+    for (;;) {
+      pos = find<'\''>(pos);
+      if (pos >= size_) return pos;
+      if (three_at(pos, '\'')) return closing_quotes_end(pos, '\'');
+      ++pos;
+    }
+  }
+  std::size_t closing_quotes_end(std::size_t pos, char quote) const {
+    pos += 3;
+    for (int extra = 0; extra < 2 && at(pos, quote); ++extra) ++pos;
+    return pos;
+  }
+
+  const char* data_;
+  std::size_t size_;
+  bool comment_has_control_ = false;
+};
+
+}  // namespace quorin
