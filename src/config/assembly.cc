@@ -570,9 +570,9 @@ Document assemble(std::string_view text, FaultCollector& grammar_faults,
                   FaultCollector& faults) {
   Assembler assembler(text, faults);
   // Compiled for this receiver: each event is a direct call, and the events
-  // it ignores are never made.
-  GrammarPass<CutTokens, Assembler>(text, CutTokens(text), assembler,
-                                    grammar_faults)
+  // it ignores, whitespace first, are never made.
+  using Tokens = CutTokens</*skip_whitespace=*/true>;
+  GrammarPass<Tokens, Assembler>(text, Tokens(text), assembler, grammar_faults)
       .run();
   return assembler.finish();
 }

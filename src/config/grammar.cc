@@ -60,7 +60,8 @@ std::vector<Event> run_grammar(std::string_view text,
 
 void run_grammar(std::string_view text, FaultCollector& faults,
                  EventSink& sink) {
-  GrammarPass<CutTokens, EventSink>(text, CutTokens(text), sink, faults).run();
+  using Tokens = CutTokens</*skip_whitespace=*/false>;
+  GrammarPass<Tokens, EventSink>(text, Tokens(text), sink, faults).run();
 }
 
 std::string dump(std::string_view text, const std::vector<Event>& events) {

@@ -6,8 +6,9 @@
 // only where one of these is built.
 //
 // A receiver that derives from IgnoresLayoutEvents is not handed the
-// whitespace, comment, error and key-separator events; every other event,
-// and every fault, is the same whichever way the pass is run.
+// whitespace, comment, error and key-separator events, and the pass may
+// skip whitespace as it cuts it; every other event, and every fault, is the
+// same whichever way the pass is run.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,8 @@ struct IgnoresLayoutEvents {};
 // The tokens of a list, one at a time; past the last, the last again.
 class ListedTokens {
  public:
+  static constexpr bool kSkipsWhitespace = false;
+
   explicit ListedTokens(const std::vector<Token>& tokens) : tokens_(tokens) {}
   Token first() const { return tokens_[0]; }
   // The token after the current one.
@@ -55,13 +58,26 @@ class ListedTokens {
 // The tokens cut from the text as the pass reaches them. Tokens tile the
 // text, so the current token's end is all the state there is, and the
 // pass's look one token ahead is a look at one byte.
+//
+// With `skip_whitespace`, for a receiver that ignores whitespace events,
+// whitespace is passed over as it is cut: all the pass needs of it, whether
+// the current token comes straight after whitespace, is kept as a flag.
+template <bool skip_whitespace>
 class CutTokens {
  public:
+  static constexpr bool kSkipsWhitespace = skip_whitespace;
+
   explicit CutTokens(std::string_view text)
       : text_(text), cutter_(text), end_(cutter_.start()) {}
   Token first() { return next(); }
   Token next() {
-    const Token token = cutter_.cut(end_);
+    std::size_t begin = end_;
+    if constexpr (skip_whitespace) {
+      const std::size_t solid = cutter_.whitespace_end(begin);
+      after_whitespace_ = solid != begin;
+      begin = solid;
+    }
+    const Token token = cutter_.cut(begin);
     end_ = token.end;
     return token;
   }
@@ -71,6 +87,7 @@ class CutTokens {
     if (end_ >= text_.size()) return TokenKind::kEnd;
     return kLeadKind[static_cast<unsigned char>(text_[end_])];
   }
+  bool after_whitespace() const { return after_whitespace_; }
   bool comment_may_hold_control() const {
     return cutter_.comment_has_control();
   }
@@ -79,6 +96,7 @@ class CutTokens {
   std::string_view text_;
   TokenCutter cutter_;
   std::size_t end_;
+  bool after_whitespace_ = false;
 };
 
 // One forward walk over the tokens, which come from `Tokens` and need only
@@ -94,6 +112,10 @@ class GrammarPass {
   using EK = EventKind;
   using F = FaultKind;
 
+  static_assert(!Tokens::kSkipsWhitespace ||
+                    std::is_base_of_v<IgnoresLayoutEvents, Events>,
+                "only a receiver that ignores whitespace may have it skipped");
+
  public:
   GrammarPass(std::string_view text, Tokens tokens, Events& events,
               FaultCollector& faults)
@@ -101,7 +123,8 @@ class GrammarPass {
         tokens_(std::move(tokens)),
         faults_(faults),
         events_(events),
-        cur_(tokens_.first()) {
+        cur_kind_(TK::kEnd) {
+    set_cur(tokens_.first());
     groups_.reserve(kMaxOpenGroups);
   }
 
@@ -196,15 +219,22 @@ class GrammarPass {
   // --- Tokens and events ----------------------------------------------
 
   // A copy, so a token taken before an advance keeps its value after it.
-  Token cur() const { return cur_; }
+  Token cur() const {
+    return Token{cur_kind_, static_cast<TextOffset>(cur_span_),
+                 static_cast<TextOffset>(cur_span_ >> 32)};
+  }
+  void set_cur(const Token& token) {
+    cur_kind_ = token.kind;
+    cur_span_ = token.begin | std::uint64_t{token.end} << 32;
+  }
   // The kind of the token after the current one; the end token is never
   // passed, so the one after it is the end again.
   TK next_kind() const { return tokens_.kind_after(); }
 
   [[gnu::always_inline]] void advance() {
-    if (cur_.kind == TK::kEnd) return;
-    if (!is_trivia(cur_.kind)) last_solid_end_ = cur_.end;
-    cur_ = tokens_.next();
+    if (cur_kind_ == TK::kEnd) return;
+    if (!is_trivia(cur_kind_)) last_solid_end_ = cur().end;
+    set_cur(tokens_.next());
   }
 
   [[gnu::always_inline]] void emit(EK kind, TextOffset begin, TextOffset end,
@@ -421,7 +451,17 @@ class GrammarPass {
     advance();
     for (;;) {
       const TK kind = cur().kind;
-      if (kind == TK::kBareWord || kind == TK::kDot) {
+      if constexpr (Tokens::kSkipsWhitespace) {
+        // The whitespace is gone already: a bare word after it still joins,
+        // anything else after it ends the scalar.
+        if (kind == TK::kBareWord ||
+            (kind == TK::kDot && !tokens_.after_whitespace())) {
+          end = cur().end;
+          advance();
+          continue;
+        }
+        break;
+      } else if (kind == TK::kBareWord || kind == TK::kDot) {
         end = cur().end;
         advance();
       } else if (kind == TK::kWhitespace && next_kind() == TK::kBareWord) {
@@ -440,7 +480,16 @@ class GrammarPass {
   void value() {
     while (cur().kind == TK::kEquals) {
       faults_.offer_on(F::kExtraEquals, cur().begin, cur().end);
+      const TextOffset after = cur().end;
       take(EK::kError);
+      if constexpr (Tokens::kSkipsWhitespace) {
+        // Whitespace after an extra "=" stands where the value should be,
+        // as it does below when it is not skipped.
+        if (tokens_.after_whitespace()) {
+          placeholder(EK::kScalar, after);
+          return;
+        }
+      }
     }
     const Token& t = cur();
     switch (t.kind) {
@@ -772,7 +821,11 @@ class GrammarPass {
   FaultCollector& faults_;
   Events& events_;
   std::vector<Group> groups_;
-  Token cur_;
+  // The current token, with its two offsets in one word that is always
+  // written whole: a copy of the token read as one word right after it was
+  // written in halves would wait for the write to reach the cache.
+  TK cur_kind_;
+  std::uint64_t cur_span_ = 0;
   // End of the last token passed that is not whitespace, a newline or a
   // comment: where the "unclosed" faults point. Kept as the walk goes so no
   // fault needs to walk back.

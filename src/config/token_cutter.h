@@ -85,9 +85,7 @@ class TokenCutter {
         }
         break;
       case TokenKind::kWhitespace:
-        while (end < size_ && (data_[end] == ' ' || data_[end] == '\t')) {
-          ++end;
-        }
+        end = whitespace_end(end);
         break;
       case TokenKind::kNewline:
         if (lead == '\r' && at(end, '\n')) ++end;
@@ -102,6 +100,12 @@ class TokenCutter {
     }
     return Token{kind, static_cast<TextOffset>(begin),
                  static_cast<TextOffset>(end)};
+  }
+
+  // The end of the run of spaces and tabs at `pos`, if any.
+  std::size_t whitespace_end(std::size_t pos) const {
+    while (pos < size_ && (data_[pos] == ' ' || data_[pos] == '\t')) ++pos;
+    return pos;
   }
 
   // Whether the last comment cut holds a byte no comment may hold (a
