@@ -8,6 +8,7 @@
 // only the bytes from the first such one on are looked at one by one.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -214,11 +215,14 @@ class TokenCutter {
   // string's fault lands after it.
   std::size_t basic_end(std::size_t pos) const {
     for (;;) {
-      pos = find<'"', '\\', '\n'>(pos);
+      // Escapes often follow one another: no search for the next one then.
+      if (!at(pos, '\\')) pos = find<'"', '\\', '\n'>(pos);
       if (pos >= size_ || data_[pos] == '\n') return pos;
       if (data_[pos] == '"') return pos + 1;
-      // A backslash hides a quote or a backslash after it.
-      pos += at(pos + 1, '"') || at(pos + 1, '\\') ? 2 : 1;
+      // A backslash hides a quote or a backslash after it. Any other byte
+      // after it but the line feed ends nothing either, so it is passed
+      // with the backslash.
+      pos = std::min(pos + (at(pos + 1, '\n') ? 1 : 2), size_);
     }
   }
   std::size_t literal_end(std::size_t pos) const {
@@ -231,10 +235,12 @@ class TokenCutter {
   // content may end in one or two quotes), or at the end of the text.
   std::size_t multiline_basic_end(std::size_t pos) const {
     for (;;) {
-      pos = find<'"', '\\'>(pos);
+      if (!at(pos, '\\')) pos = find<'"', '\\'>(pos);
       if (pos >= size_) return pos;
       if (data_[pos] == '\\') {
-        pos += at(pos + 1, '"') || at(pos + 1, '\\') ? 2 : 1;
+        // It hides a quote or a backslash after it; no other byte after
+        // it ends anything, so that one is passed with it too.
+        pos = std::min(pos + 2, size_);
       } else if (three_at(pos, '"')) {
         return closing_quotes_end(pos, '"');
       } else {
