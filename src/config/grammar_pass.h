@@ -182,7 +182,7 @@ class GrammarPass {
     State state = State::kKey;
   };
 
-  using State = Group::State;
+  using State = typename Group::State;
 
   static bool is_key_part(TK kind) {
     switch (kind) {
