@@ -617,7 +617,7 @@ class GrammarPass {
     }
   }
 
-  void array_step() {
+  [[gnu::always_inline]] void array_step() {
     Group& group = groups_.back();
     const Token& t = cur();
     switch (t.kind) {
