@@ -232,7 +232,7 @@ class GrammarPass {
   TK next_kind() const { return tokens_.kind_after(); }
 
   [[gnu::always_inline]] void advance() {
-    if (cur_kind_ == TK::kEnd) return;
+    if (cur_kind_ == TK::kEnd) [[unlikely]] return;
     if (!is_trivia(cur_kind_)) last_solid_end_ = cur().end;
     set_cur(tokens_.next());
   }
@@ -333,7 +333,7 @@ class GrammarPass {
   void end_of_line() {
     skip_whitespace();
     const Token& t = cur();
-    if (is_trivia(t.kind) || t.kind == TK::kEnd) return;
+    if (is_trivia(t.kind) || t.kind == TK::kEnd) [[likely]] return;
     faults_.offer_at(F::kUnexpectedKeyOrValue, t.begin);
     skip_line();
   }
@@ -373,7 +373,7 @@ class GrammarPass {
     } else {
       key();
     }
-    if (cur().kind != TK::kEquals) {
+    if (cur().kind != TK::kEquals) [[unlikely]] {
       const TextOffset at = cur().begin;
       faults_.offer_at(
           began_with_dot ? F::kMissingValueForKey : F::kKeyWithNoValue, at);
@@ -478,7 +478,7 @@ class GrammarPass {
   // One value after "=": a scalar, or the opening of an array or inline
   // table (whose content run_groups() then reads).
   void value() {
-    while (cur().kind == TK::kEquals) {
+    while (cur().kind == TK::kEquals) [[unlikely]] {
       faults_.offer_on(F::kExtraEquals, cur().begin, cur().end);
       const TextOffset after = cur().end;
       take(EK::kError);
