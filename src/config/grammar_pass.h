@@ -43,7 +43,7 @@ class ListedTokens {
     if (pos_ + 1 < tokens_.size()) ++pos_;
     return tokens_[pos_];
   }
-  // The kind of the token after that, without moving on.
+  // The kind of the token after the current one, without moving on.
   TokenKind kind_after() const {
     return tokens_[pos_ + 1 < tokens_.size() ? pos_ + 1 : pos_].kind;
   }
