@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "config/convert.h"
+
 namespace quorin {
 namespace {
 
@@ -34,6 +36,95 @@ class ScalarReader {
       : text_(text), base_(base), faults_(faults), store_(store) {}
 
   UnquotedScalar read() {
+    if (UnquotedScalar scalar; read_plain(scalar)) return scalar;
+    UnquotedScalar scalar = read_any();
+    if (scalar.kind == ValueKind::kInteger) {
+      scalar.converts = classify_integer(scalar.text, scalar.radix).has_value();
+    } else if (scalar.kind == ValueKind::kFloat) {
+      scalar.converts = convert_float(scalar.text).has_value();
+    }
+    return scalar;
+  }
+
+ private:
+  // Most scalars are words or decimals with nothing to refuse and nothing
+  // to drop. They are read here in one walk that also tells whether the
+  // number converts; anything else, fault or underscore, is left to
+  // read_any, which gives the same result for these.
+  bool read_plain(UnquotedScalar& scalar) const {
+    const std::size_t size = text_.size();
+    if (size == 0) return false;
+    const std::size_t start = is_sign(text_[0]) ? 1 : 0;
+    const std::string_view rest = text_.substr(start);
+    if (rest == "inf" || rest == "nan") {
+      scalar = number(ValueKind::kFloat, text_);
+      return true;
+    }
+    if (start == 0 && (text_ == "true" || text_ == "false")) {
+      scalar.kind = ValueKind::kBoolean;
+      scalar.boolean = text_[0] == 't';
+      scalar.text = text_;
+      return true;
+    }
+    std::size_t i = start;
+    while (i < size && is_digit(text_[i])) ++i;
+    const std::size_t integer_digits = i - start;
+    // A leading zero is a fault, and none at all is no number.
+    if (integer_digits == 0 || (integer_digits > 1 && text_[start] == '0')) {
+      return false;
+    }
+    if (i == size) {
+      scalar = number(ValueKind::kInteger, text_);
+      // Up to 18 digits cannot leave a signed 64-bit integer.
+      scalar.converts = integer_digits <= 18 ||
+                        classify_integer(text_, 10).has_value();
+      return true;
+    }
+    if (text_[i] != '.' && text_[i] != 'e' && text_[i] != 'E') return false;
+    // The power of ten of the first significant digit, which says whether
+    // the float can overflow.
+    std::size_t first_significant = start;
+    while (first_significant < i && text_[first_significant] == '0') {
+      ++first_significant;
+    }
+    long magnitude = static_cast<long>(i - first_significant) - 1;
+    bool zero = first_significant == i;
+    if (text_[i] == '.') {
+      const std::size_t fraction = ++i;
+      while (i < size && is_digit(text_[i])) {
+        if (zero && text_[i] != '0') {
+          zero = false;
+          magnitude = -static_cast<long>(i - fraction + 1);
+        }
+        ++i;
+      }
+      if (i == fraction) return false;
+    }
+    long exponent = 0;
+    if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
+      ++i;
+      const bool negative = i < size && text_[i] == '-';
+      if (i < size && is_sign(text_[i])) ++i;
+      const std::size_t digits = i;
+      // Three digits keep the sum below in range; longer exponents are
+      // rare enough for read_any.
+      while (i < size && i - digits < 3 && is_digit(text_[i])) {
+        exponent = exponent * 10 + (text_[i] - '0');
+        ++i;
+      }
+      if (i == digits) return false;
+      if (negative) exponent = -exponent;
+    }
+    if (i != size) return false;
+    scalar = number(ValueKind::kFloat, text_);
+    // Below 10^308 a double cannot overflow, and an underflow is zero; only
+    // the rest needs the full conversion.
+    scalar.converts = (!zero && magnitude + exponent <= 307) ||
+                      convert_float(text_).has_value();
+    return true;
+  }
+
+  UnquotedScalar read_any() {
     if (text_.empty()) {
       at(FaultKind::kUnquotedString, 0);
       return string();
@@ -65,7 +156,6 @@ class ScalarReader {
     return not_a_value();
   }
 
- private:
   void at(FaultKind kind, std::size_t offset) {
     faults_.offer_at(kind, base_ + offset);
   }

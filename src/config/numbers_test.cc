@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/convert.h"
 #include "config/fault_testing.h"
 
 #include <optional>
@@ -234,6 +235,64 @@ TEST(DecodeScalar, UnchangedNumbersAreNotCopied) {
         decode_unquoted_scalar(text, kBase, faults, store).text;
     EXPECT_GE(got.data(), text.data());
     EXPECT_LE(got.data() + got.size(), text.data() + text.size());
+  }
+}
+
+// The assembly pass takes `converts` instead of converting again, so it must
+// say what the record mapping's conversion will say, both for numbers read
+// in one walk and for those with underscores, prefixes or faults.
+TEST(DecodeScalar, TellsWhetherTheNumberConverts) {
+  const struct {
+    std::string_view text;
+    bool converts;
+  } kNumbers[] = {
+      {"123456789012345678", true},
+      {"9223372036854775807", true},
+      {"-9223372036854775808", true},
+      {"18446744073709551615", true},
+      {"340282366920938463463374607431768211455", true},
+      {"340282366920938463463374607431768211456", false},
+      {"-170141183460469231731687303715884105728", true},
+      {"-170141183460469231731687303715884105729", false},
+      {"340_282_366_920_938_463_463_374_607_431_768_211_456", false},
+      {"0xFFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF", true},
+      {"0x1_0000_0000_0000_0000_0000_0000_0000_0000", false},
+      {"0x", false},
+      {"1_0\xD9\xA0", false},
+      {"1e308", true},
+      {"-9.9e307", true},
+      {"1.7976931348623157e308", true},
+      {"1.7976931348623159e308", false},
+      {"1e309", false},
+      {"-1e309", false},
+      {"10e307", true},
+      {"100e307", false},
+      {"0.001e311", true},
+      {"0.0001e313", false},
+      {"1e0308", true},
+      {"1e0400", false},
+      {"1e-400", true},
+      {"1e-0400", true},
+      {"0.0", true},
+      {"0e999", true},
+      {"1_000.5e400", false},
+      {"1.5e", false},
+      {"-inf", true},
+      {"nan", true},
+  };
+  for (const auto& n : kNumbers) {
+    SCOPED_TRACE(n.text);
+    FaultCollector faults("");
+    TextStore store;
+    const UnquotedScalar got =
+        decode_unquoted_scalar(n.text, kBase, faults, store);
+    ASSERT_TRUE(got.kind == K::kInteger || got.kind == K::kFloat);
+    EXPECT_EQ(got.converts, n.converts);
+    const bool converted =
+        got.kind == K::kInteger
+            ? classify_integer(got.text, got.radix).has_value()
+            : convert_float(got.text).has_value();
+    EXPECT_EQ(got.converts, converted);
   }
 }
 

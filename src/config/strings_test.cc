@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "config/fault_testing.h"
+#include "config/keys.h"
 
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quorin {
 namespace {
@@ -184,6 +187,36 @@ TEST(DecodeStringViews, UnchangedTextStaysInTheToken) {
     EXPECT_EQ(inside(decode_string(v.token, v.quoting, 0, faults, store), v.token),
               v.view);
   }
+}
+
+// One scratch buffer serves every token of a read: what a token decoded to
+// must outlive the buffer's next use, by keys and values alike.
+TEST(DecodeStringViews, ReusedScratchLeavesEarlierTextsAlone) {
+  const struct {
+    Quoting quoting;
+    std::string_view token;
+    std::string_view want;
+  } kTokens[] = {
+      {Q::kBasic, R"("first\tescaped, and long enough to leave the small buffer")",
+       "first\tescaped, and long enough to leave the small buffer"},
+      {Q::kMultilineBasic, "\"\"\"a\\\n b\"\"\"", "ab"},
+      {Q::kBasic, R"("\u00e9")", "\xC3\xA9"},
+      {Q::kLiteral, R"('plain')", "plain"},
+      {Q::kBasic, R"("x\ny")", "x\ny"},
+  };
+  FaultCollector faults("");
+  TextStore store;
+  std::string scratch;
+  std::vector<std::string_view> got;
+  for (const auto& t : kTokens) {
+    got.push_back(decode_string(t.token, t.quoting, 0, faults, store, scratch));
+  }
+  got.push_back(decode_key(R"("k\"ey")", Q::kBasic, 0, faults, store, scratch));
+  for (std::size_t i = 0; i < std::size(kTokens); ++i) {
+    EXPECT_EQ(got[i], kTokens[i].want) << kTokens[i].token;
+  }
+  EXPECT_EQ(got.back(), "k\"ey");
+  EXPECT_FALSE(faults.has_fault());
 }
 
 }  // namespace
