@@ -36,8 +36,9 @@ class ScalarReader {
       : text_(text), base_(base), faults_(faults), store_(store) {}
 
   UnquotedScalar read() {
-    if (UnquotedScalar scalar; read_plain(scalar)) return scalar;
-    UnquotedScalar scalar = read_any();
+    UnquotedScalar scalar;
+    if (read_plain(scalar)) return scalar;
+    scalar = read_any();
     if (scalar.kind == ValueKind::kInteger) {
       scalar.converts = classify_integer(scalar.text, scalar.radix).has_value();
     } else if (scalar.kind == ValueKind::kFloat) {
@@ -47,17 +48,65 @@ class ScalarReader {
   }
 
  private:
-  // Most scalars are words or decimals with nothing to refuse and nothing
-  // to drop. They are read here in one walk that also tells whether the
-  // number converts; anything else, fault or underscore, is left to
-  // read_any, which gives the same result for these.
-  bool read_plain(UnquotedScalar& scalar) const {
+  // The digits of one part of a number, underscores not counted.
+  struct DigitCount {
+    std::size_t digits = 0;
+    std::size_t leading_zeros = 0;  // all of them for a zero
+  };
+
+  // Reads digits of the radix from `i`, each underscore between two of
+  // them. False when there is no digit or an underscore stands anywhere
+  // else.
+  template <std::uint8_t kRadix>
+  bool digit_part(std::size_t& i, DigitCount& count, bool& underscores) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t begin = i;
+    std::size_t skipped = 0;
+    for (;;) {
+      while (i < size && is_radix_digit(data[i], kRadix)) ++i;
+      if (i == size || data[i] != '_') break;
+      // The byte before is a digit: an underscore is only ever passed when
+      // a digit follows it.
+      if (i == begin || i + 1 == size || !is_radix_digit(data[i + 1], kRadix)) {
+        return false;
+      }
+      ++skipped;
+      ++i;
+    }
+    count.digits = i - begin - skipped;
+    for (std::size_t z = begin; z < i && (data[z] == '0' || data[z] == '_');
+         ++z) {
+      if (data[z] == '0') ++count.leading_zeros;
+    }
+    underscores = underscores || skipped > 0;
+    return count.digits > 0;
+  }
+
+  // Whether an integer of this many significant digits is below 2^63, in
+  // the class every configuration number fits.
+  static bool below_i64_limit(const DigitCount& count, std::uint8_t radix) {
+    const std::size_t significant = count.digits - count.leading_zeros;
+    switch (radix) {
+      case 16: return significant <= 15;
+      case 8: return significant <= 21;
+      case 2: return significant <= 63;
+      default: return significant <= 18;
+    }
+  }
+
+  // Most scalars are words or numbers with nothing to refuse: no misplaced
+  // underscore, no leading zero, no capital or signed prefix. They are read
+  // here in one walk that also tells whether the number converts; every
+  // other text is left to read_any, which gives the same result for these.
+  bool read_plain(UnquotedScalar& scalar) {
     const std::size_t size = text_.size();
     if (size == 0) return false;
     const std::size_t start = is_sign(text_[0]) ? 1 : 0;
     const std::string_view rest = text_.substr(start);
     if (rest == "inf" || rest == "nan") {
-      scalar = number(ValueKind::kFloat, text_);
+      scalar.kind = ValueKind::kFloat;
+      scalar.text = text_;
       return true;
     }
     if (start == 0 && (text_ == "true" || text_ == "false")) {
@@ -66,39 +115,57 @@ class ScalarReader {
       scalar.text = text_;
       return true;
     }
-    std::size_t i = start;
-    while (i < size && is_digit(text_[i])) ++i;
-    const std::size_t integer_digits = i - start;
-    // A leading zero is a fault, and none at all is no number.
-    if (integer_digits == 0 || (integer_digits > 1 && text_[start] == '0')) {
-      return false;
+    if (start == 0 && is_digit(text_[0])) {
+      // Digits that "-" or ":" follows begin a date-time, whatever comes
+      // after them.
+      std::size_t digits = 1;
+      while (digits < size && is_digit(text_[digits])) ++digits;
+      if (digits < size && (text_[digits] == '-' || text_[digits] == ':')) {
+        scalar = datetime();
+        return true;
+      }
     }
-    if (i == size) {
-      scalar = number(ValueKind::kInteger, text_);
-      // Up to 18 digits cannot leave a signed 64-bit integer.
-      scalar.converts = integer_digits <= 18 ||
-                        classify_integer(text_, 10).has_value();
+    bool underscores = false;
+    if (start == 0 && size > 2 && text_[0] == '0' &&
+        (text_[1] == 'x' || text_[1] == 'o' || text_[1] == 'b')) {
+      std::size_t i = 2;
+      DigitCount count;
+      std::uint8_t radix = 16;
+      bool valid = false;
+      if (text_[1] == 'x') {
+        valid = digit_part<16>(i, count, underscores);
+      } else if (text_[1] == 'o') {
+        radix = 8;
+        valid = digit_part<8>(i, count, underscores);
+      } else {
+        radix = 2;
+        valid = digit_part<2>(i, count, underscores);
+      }
+      if (!valid || i != size) return false;
+      scalar.kind = ValueKind::kInteger;
+      scalar.radix = radix;
+      if (!plain_text(2, underscores, scalar.text)) return false;
+      scalar.converts = below_i64_limit(count, radix) ||
+                        classify_integer(scalar.text, radix).has_value();
       return true;
     }
-    if (text_[i] != '.' && text_[i] != 'e' && text_[i] != 'E') return false;
-    // The power of ten of the first significant digit, which says whether
-    // the float can overflow.
-    std::size_t first_significant = start;
-    while (first_significant < i && text_[first_significant] == '0') {
-      ++first_significant;
+
+    std::size_t i = start;
+    DigitCount integer;
+    if (!digit_part<10>(i, integer, underscores)) return false;
+    // A leading zero is a fault.
+    if (text_[start] == '0' && i - start > 1) return false;
+    if (i == size) {
+      scalar.kind = ValueKind::kInteger;
+      if (!plain_text(0, underscores, scalar.text)) return false;
+      scalar.converts = below_i64_limit(integer, 10) ||
+                        classify_integer(scalar.text, 10).has_value();
+      return true;
     }
-    long magnitude = static_cast<long>(i - first_significant) - 1;
-    bool zero = first_significant == i;
+    DigitCount fraction;
     if (text_[i] == '.') {
-      const std::size_t fraction = ++i;
-      while (i < size && is_digit(text_[i])) {
-        if (zero && text_[i] != '0') {
-          zero = false;
-          magnitude = -static_cast<long>(i - fraction + 1);
-        }
-        ++i;
-      }
-      if (i == fraction) return false;
+      ++i;
+      if (!digit_part<10>(i, fraction, underscores)) return false;
     }
     long exponent = 0;
     if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
@@ -106,21 +173,49 @@ class ScalarReader {
       const bool negative = i < size && text_[i] == '-';
       if (i < size && is_sign(text_[i])) ++i;
       const std::size_t digits = i;
-      // Three digits keep the sum below in range; longer exponents are
-      // rare enough for read_any.
-      while (i < size && i - digits < 3 && is_digit(text_[i])) {
-        exponent = exponent * 10 + (text_[i] - '0');
-        ++i;
+      DigitCount count;
+      if (!digit_part<10>(i, count, underscores)) return false;
+      // Capped so it cannot overflow: past the cap the float overflows or
+      // underflows whatever its mantissa, and the test below stays right.
+      for (std::size_t j = digits; j < i; ++j) {
+        if (text_[j] != '_' && exponent < 100'000) {
+          exponent = exponent * 10 + (text_[j] - '0');
+        }
       }
-      if (i == digits) return false;
       if (negative) exponent = -exponent;
     }
     if (i != size) return false;
-    scalar = number(ValueKind::kFloat, text_);
-    // Below 10^308 a double cannot overflow, and an underflow is zero; only
-    // the rest needs the full conversion.
-    scalar.converts = (!zero && magnitude + exponent <= 307) ||
-                      convert_float(text_).has_value();
+    scalar.kind = ValueKind::kFloat;
+    if (!plain_text(0, underscores, scalar.text)) return false;
+    // The power of ten of the first significant digit, plus the exponent:
+    // at most 307, the float is below 10^308 and cannot overflow, and an
+    // underflow is zero. Only the rest needs the full conversion.
+    bool certain = false;
+    if (integer.leading_zeros < integer.digits) {
+      certain = static_cast<long>(integer.digits - integer.leading_zeros) - 1 +
+                    exponent <= 307;
+    } else if (fraction.leading_zeros < fraction.digits) {
+      certain = -static_cast<long>(fraction.leading_zeros) - 1 + exponent <= 307;
+    }
+    scalar.converts = certain || convert_float(scalar.text).has_value();
+    return true;
+  }
+
+  // The text from `from` without its underscores: a view while there are
+  // none. False for a text too long for the buffer, which read_any takes.
+  bool plain_text(std::size_t from, bool underscores,
+                  std::string_view& out) const {
+    if (!underscores) {
+      out = text_.substr(from);
+      return true;
+    }
+    char buffer[64];
+    if (text_.size() - from > sizeof buffer) return false;
+    std::size_t size = 0;
+    for (std::size_t i = from; i < text_.size(); ++i) {
+      if (text_[i] != '_') buffer[size++] = text_[i];
+    }
+    out = store_.keep(std::string_view(buffer, size));
     return true;
   }
 

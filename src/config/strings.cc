@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorin {
 namespace {
 
@@ -69,38 +73,97 @@ class DecodedText {
 };
 
 // Byte classes as tables, so the runs of plain content, by far most of any
-// string, cost one load and one test a byte.
+// string, cost one load and one test a byte. Besides control bytes, a class
+// refuses at most two bytes, `stop` and `also`, which lets a run be skipped
+// sixteen bytes at a time.
+struct ByteClass {
+  std::array<bool, 256> plain;
+  char stop;
+  char also;
+};
+
 template <typename Rule>
-constexpr std::array<bool, 256> byte_table(Rule rule) {
-  std::array<bool, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) table[c] = rule(c);
-  return table;
+constexpr ByteClass make_class(Rule rule, char stop, char also) {
+  ByteClass made{{}, stop, also};
+  for (unsigned c = 0; c < 256; ++c) made.plain[c] = rule(c);
+  return made;
+}
+
+// Whether every byte the class refuses is a control byte, `stop` or `also`.
+constexpr bool stops_cover(const ByteClass& bytes) {
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool listed = c < 0x20 || c == 0x7F ||
+                        c == static_cast<unsigned char>(bytes.stop) ||
+                        c == static_cast<unsigned char>(bytes.also);
+    if (!bytes.plain[c] && !listed) return false;
+  }
+  return true;
 }
 
 // Content of a basic string that is passed through as it is.
-constexpr auto kBasicPlain = byte_table([](unsigned c) {
-  return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') ||
-         c >= 0x80;
-});
+constexpr ByteClass kBasicPlain = make_class(
+    [](unsigned c) {
+      return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') ||
+             c >= 0x80;
+    },
+    '"', '\\');
 // Content of a multi-line basic string passed through as it is; a carriage
 // return is not, since it must come before a line feed.
-constexpr auto kMultilineBasicPlain = byte_table([](unsigned c) {
-  return c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E && c != '\\') ||
-         c >= 0x80;
-});
-constexpr auto kLiteralAllowed = byte_table([](unsigned c) {
-  return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '\'') || c >= 0x80;
-});
+constexpr ByteClass kMultilineBasicPlain = make_class(
+    [](unsigned c) {
+      return c == '\t' || c == '\n' ||
+             (c >= 0x20 && c <= 0x7E && c != '\\') || c >= 0x80;
+    },
+    '\\', '\\');
+constexpr ByteClass kLiteralAllowed = make_class(
+    [](unsigned c) {
+      return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '\'') || c >= 0x80;
+    },
+    '\'', '\'');
 // Content of a multi-line literal string that needs no second look.
-constexpr auto kMultilineLiteralPlain = byte_table([](unsigned c) {
-  return c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c >= 0x80;
-});
+constexpr ByteClass kMultilineLiteralPlain = make_class(
+    [](unsigned c) {
+      return c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c >= 0x80;
+    },
+    '\x7F', '\x7F');
+static_assert(stops_cover(kBasicPlain) && stops_cover(kMultilineBasicPlain) &&
+              stops_cover(kLiteralAllowed) &&
+              stops_cover(kMultilineLiteralPlain));
 
-// The end of the run of bytes from `at` that `table` accepts, at most `end`.
+// The end of the run of bytes from `at` that the class accepts, at most
+// `end`. With SSE2, sixteen bytes at a time are skipped while they hold no
+// control byte and neither of the class's two; the table decides on each
+// byte that does (a tab or a line feed may still be plain).
 std::size_t run_end(std::string_view token, std::size_t at, std::size_t end,
-                    const std::array<bool, 256>& table) {
+                    const ByteClass& bytes) {
   const char* const data = token.data();
-  while (at < end && table[static_cast<unsigned char>(data[at])]) ++at;
+#if defined(__SSE2__)
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i stop = _mm_set1_epi8(bytes.stop);
+  const __m128i also = _mm_set1_epi8(bytes.also);
+  while (end - at >= 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // Unsigned: a byte is at most 0x1F when the larger of the two is 0x1F.
+    __m128i found =
+        _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control);
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, del));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, stop));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, also));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask == 0) {
+      at += 16;
+      continue;
+    }
+    at += static_cast<std::size_t>(__builtin_ctz(mask));
+    if (!bytes.plain[static_cast<unsigned char>(data[at])]) return at;
+    ++at;
+  }
+#endif
+  while (at < end && bytes.plain[static_cast<unsigned char>(data[at])]) {
+    ++at;
+  }
   return at;
 }
 
