@@ -217,39 +217,46 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
 // any other text, out-of-range fields included, they give up and the token
 // reader finds the fault.
 
-// The two digits at `at`, or -1.
+// The value of the two digits at `at`, or -1; the text holds both bytes.
 int two_digits(std::string_view text, std::size_t at) {
-  if (at + 2 > text.size() || !is_digit(text[at]) || !is_digit(text[at + 1])) {
-    return -1;
-  }
-  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  const auto tens = static_cast<unsigned>(text[at]) - unsigned{'0'};
+  const auto ones = static_cast<unsigned>(text[at + 1]) - unsigned{'0'};
+  if (tens > 9 || ones > 9) return -1;
+  return static_cast<int>(tens * 10 + ones);
 }
 
 // A time of day from `at`. Returns where it ends, or 0 when it is not of a
 // usual shape or a field is out of range. Whatever comes after it must be
 // checked by the caller, so that no digit run is longer than it looks.
 std::size_t usual_time(std::string_view text, std::size_t at, DateTime& out) {
+  const std::size_t size = text.size();
+  if (size < at + 5 || text[at + 2] != ':') return 0;
   const int hour = two_digits(text, at);
-  if (hour < 0 || hour > 23 || at + 2 >= text.size() || text[at + 2] != ':') {
-    return 0;
-  }
   const int minute = two_digits(text, at + 3);
-  if (minute < 0 || minute > 59) return 0;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return 0;
   std::size_t end = at + 5;
   int second = 0;
   std::uint32_t nanosecond = 0;
-  const bool has_seconds = end < text.size() && text[end] == ':';
+  const bool has_seconds = end < size && text[end] == ':';
   if (has_seconds) {
+    if (size < end + 3) return 0;
     second = two_digits(text, end + 1);
     // 60 leaves room for a leap second.
     if (second < 0 || second > 60) return 0;
     end += 3;
-    if (end < text.size() && text[end] == '.') {
-      const std::size_t fraction = end + 1;
-      end = fraction;
-      while (end < text.size() && is_digit(text[end])) ++end;
+    if (end < size && text[end] == '.') {
+      const std::size_t fraction = ++end;
+      // The first nine digits count; the rest are below a nanosecond.
+      while (end < size && is_digit(text[end])) {
+        if (end - fraction < 9) {
+          nanosecond = nanosecond * 10 + static_cast<std::uint32_t>(text[end] - '0');
+        }
+        ++end;
+      }
       if (end == fraction) return 0;
-      nanosecond = nanoseconds_of(text.substr(fraction, end - fraction));
+      for (std::size_t digits = end - fraction; digits < 9; ++digits) {
+        nanosecond *= 10;
+      }
     }
   }
   out.hour = static_cast<std::uint8_t>(hour);
@@ -305,10 +312,10 @@ std::optional<DateTime> read_usual_form(std::string_view text) {
   if (zone == 'Z' || zone == 'z') {
     if (end + 1 != text.size()) return std::nullopt;
   } else if (zone == '+' || zone == '-') {
+    if (end + 6 != text.size() || text[end + 3] != ':') return std::nullopt;
     const int hours = two_digits(text, end + 1);
     const int minutes = two_digits(text, end + 4);
-    if (end + 6 != text.size() || text[end + 3] != ':' || hours < 0 ||
-        hours > 23 || minutes < 0 || minutes > 59) {
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
       return std::nullopt;
     }
     const int total = hours * 60 + minutes;

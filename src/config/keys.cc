@@ -27,6 +27,13 @@ bool bare_key_byte(char c) {
 std::string_view decode_key(std::string_view token, Quoting quoting,
                             std::size_t base, FaultCollector& faults,
                             TextStore& store, std::string& scratch) {
+  if (quoting == Quoting::kUnquoted && !token.empty()) {
+    // The common case first: a bare key of valid bytes is its own text.
+    const char* const data = token.data();
+    std::size_t i = 0;
+    while (i < token.size() && bare_key_byte(data[i])) ++i;
+    if (i == token.size()) return token;
+  }
   switch (quoting) {
     case Quoting::kUnquoted: {
       // Only a placeholder left by the grammar pass can be empty.

@@ -75,9 +75,11 @@ class ScalarReader {
       ++i;
     }
     count.digits = i - begin - skipped;
-    for (std::size_t z = begin; z < i && (data[z] == '0' || data[z] == '_');
-         ++z) {
-      if (data[z] == '0') ++count.leading_zeros;
+    if (count.digits > 0 && data[begin] == '0') {
+      for (std::size_t z = begin; z < i && (data[z] == '0' || data[z] == '_');
+           ++z) {
+        if (data[z] == '0') ++count.leading_zeros;
+      }
     }
     underscores = underscores || skipped > 0;
     return count.digits > 0;

@@ -323,10 +323,13 @@ std::string_view decode_basic(std::string_view token, TokenFaults& faults,
                       !escaped(token, token.size() - 1, open);
   const std::size_t end = closed ? token.size() - 1 : token.size();
   if (!closed) faults.at(FaultKind::kBasicStringUnclosed, token.size());
+  // Most strings are one plain run.
+  std::size_t i = run_end(token, open, end, kBasicPlain);
+  if (i == end) return token.substr(open, end - open);
 
   DecodedText out(token, scratch);
   RefusedRun refused(FaultKind::kBasicStringBadBytes, faults);
-  std::size_t i = open;
+  out.pass(open, i);
   while (i < end) {
     // The whole run of plain bytes at once.
     if (const std::size_t run = run_end(token, i, end, kBasicPlain); run > i) {
