@@ -37,17 +37,21 @@ class ScalarReader {
 
   UnquotedScalar read() {
     UnquotedScalar scalar;
-    if (read_plain(scalar)) return scalar;
+    if (!read_plain(scalar)) read_full(scalar);
+    return scalar;
+  }
+
+ private:
+  // Out of line, so that the common scalars do not pay for its registers.
+  [[gnu::noinline]] void read_full(UnquotedScalar& scalar) {
     scalar = read_any();
     if (scalar.kind == ValueKind::kInteger) {
       scalar.converts = classify_integer(scalar.text, scalar.radix).has_value();
     } else if (scalar.kind == ValueKind::kFloat) {
       scalar.converts = convert_float(scalar.text).has_value();
     }
-    return scalar;
   }
 
- private:
   // The digits of one part of a number, underscores not counted.
   struct DigitCount {
     std::size_t digits = 0;
