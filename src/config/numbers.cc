@@ -103,8 +103,9 @@ class ScalarReader {
 
   // Most scalars are words or numbers with nothing to refuse: no misplaced
   // underscore, no leading zero, no capital or signed prefix. They are read
-  // here in one walk that also tells whether the number converts; every
-  // other text is left to read_any, which gives the same result for these.
+  // here in one walk that also tells whether the number converts, and
+  // date-times go straight to their reader; every other text is left to
+  // read_any, which gives the same result for these.
   bool read_plain(UnquotedScalar& scalar) {
     const std::size_t size = text_.size();
     if (size == 0) return false;
@@ -174,6 +175,9 @@ class ScalarReader {
       if (!digit_part<10>(i, fraction, underscores)) return false;
     }
     long exponent = 0;
+    // An exponent of seven digits or more is left to the full conversion:
+    // leading zeros without bound could make up for it.
+    bool long_exponent = false;
     if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
       ++i;
       const bool negative = i < size && text_[i] == '-';
@@ -181,12 +185,9 @@ class ScalarReader {
       const std::size_t digits = i;
       DigitCount count;
       if (!digit_part<10>(i, count, underscores)) return false;
-      // Capped so it cannot overflow: past the cap the float overflows or
-      // underflows whatever its mantissa, and the test below stays right.
-      for (std::size_t j = digits; j < i; ++j) {
-        if (text_[j] != '_' && exponent < 100'000) {
-          exponent = exponent * 10 + (text_[j] - '0');
-        }
+      long_exponent = count.digits - count.leading_zeros > 6;
+      for (std::size_t j = digits; j < i && !long_exponent; ++j) {
+        if (text_[j] != '_') exponent = exponent * 10 + (text_[j] - '0');
       }
       if (negative) exponent = -exponent;
     }
@@ -196,13 +197,16 @@ class ScalarReader {
     // The power of ten of the first significant digit, plus the exponent:
     // at most 307, the float is below 10^308 and cannot overflow, and an
     // underflow is zero. Only the rest needs the full conversion.
-    bool certain = false;
+    bool zero = false;
+    long magnitude = 0;
     if (integer.leading_zeros < integer.digits) {
-      certain = static_cast<long>(integer.digits - integer.leading_zeros) - 1 +
-                    exponent <= 307;
+      magnitude = static_cast<long>(integer.digits - integer.leading_zeros) - 1;
     } else if (fraction.leading_zeros < fraction.digits) {
-      certain = -static_cast<long>(fraction.leading_zeros) - 1 + exponent <= 307;
+      magnitude = -static_cast<long>(fraction.leading_zeros) - 1;
+    } else {
+      zero = true;
     }
+    const bool certain = !zero && !long_exponent && magnitude + exponent <= 307;
     scalar.converts = certain || convert_float(scalar.text).has_value();
     return true;
   }

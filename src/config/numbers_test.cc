@@ -309,6 +309,33 @@ TEST(DecodeScalar, TellsWhetherTheNumberConverts) {
   }
 }
 
+// A float's magnitude is its exponent less its leading zeros, however many
+// there are: a million zeros after the point and a seven-digit exponent
+// still overflow, or not, by what is left.
+TEST(DecodeScalar, LongFractionsAgainstLongExponents) {
+  const std::string zeros = "0." + std::string(1'000'000, '0') + "1e";
+  const struct {
+    std::string exponent;
+    bool converts;
+  } kExponents[] = {
+      {"1000401", false},  // 10^400
+      {"1000300", true},   // 10^299
+      {"1_000_401", false},
+      {"+1000401", false},
+  };
+  for (const auto& e : kExponents) {
+    SCOPED_TRACE(e.exponent);
+    const std::string text = zeros + e.exponent;
+    FaultCollector faults("");
+    TextStore store;
+    const UnquotedScalar got = decode_unquoted_scalar(text, kBase, faults, store);
+    EXPECT_EQ(got.kind, K::kFloat);
+    EXPECT_FALSE(faults.has_fault());
+    EXPECT_EQ(got.converts, e.converts);
+    EXPECT_EQ(got.converts, convert_float(got.text).has_value());
+  }
+}
+
 // Digits followed by "-" or ":" go to the date-time reader, sign included;
 // its refusal lies on the whole scalar.
 TEST(DecodeScalar, DateTimesGoToTheDateTimeReader) {
