@@ -183,6 +183,9 @@ class Assembler final : public IgnoresLayoutEvents {
     Span span;
     Table* table = nullptr;
   } pending_;
+
+  // The decoders build an escaped text here before the store keeps a copy.
+  std::string scratch_;
 };
 
 void Assembler::on_event(const Event& event) {
@@ -374,7 +377,7 @@ KeyContext* Assembler::key_context() {
 void Assembler::add_part(const Event& event) {
   const std::string_view key = decode_key(token_text(event), event.quoting,
                                           event.begin, faults_,
-                                          document_.texts());
+                                          document_.texts(), scratch_);
   parts_.push_back(KeyPart{key, Span{event.begin, event.end}});
 }
 
@@ -456,11 +459,10 @@ Value Assembler::decode_scalar(const Event& event) {
     value.radix = scalar.radix;
     value.boolean = scalar.boolean;
     value.datetime = scalar.datetime;
-    // Converted here, while the text is at hand, rather than by a later
-    // walk over the whole tree.
-    if (value.kind == ValueKind::kInteger
-            ? !classify_integer(value.text, value.radix)
-            : value.kind == ValueKind::kFloat && !convert_float(value.text)) {
+    // Converted by the decoder, while the digits are at hand, rather than by
+    // a later walk over the whole tree.
+    if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
+        !scalar.converts) {
       document_.note_unconvertible_number();
     }
     return value;
@@ -473,7 +475,7 @@ Value Assembler::decode_scalar(const Event& event) {
     return value;
   }
   value.text = decode_string(token, event.quoting, event.begin, faults_,
-                             document_.texts());
+                             document_.texts(), scratch_);
   return value;
 }
 

@@ -1,6 +1,7 @@
 #include "config/datetime.h"
 
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace quorin {
@@ -208,9 +209,130 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
   return {};
 }
 
+// The usual shapes, read at fixed offsets: a date YYYY-MM-DD, a time
+// HH:MM with optional :SS and fraction, a date-time with "T", "t" or a space
+// between them and an optional "Z", "z" or +HH:MM offset. Nearly every
+// date-time of a configuration is one of them. They accept only what the
+// token reader below accepts, with the same fields, and refuse nothing: for
+// any other text, out-of-range fields included, they give up and the token
+// reader finds the fault.
+
+// The value of the two digits at `at`, or -1; the text holds both bytes.
+int two_digits(std::string_view text, std::size_t at) {
+  const auto tens = static_cast<unsigned>(text[at]) - unsigned{'0'};
+  const auto ones = static_cast<unsigned>(text[at + 1]) - unsigned{'0'};
+  if (tens > 9 || ones > 9) return -1;
+  return static_cast<int>(tens * 10 + ones);
+}
+
+// A time of day from `at`. Returns where it ends, or 0 when it is not of a
+// usual shape or a field is out of range. Whatever comes after it must be
+// checked by the caller, so that no digit run is longer than it looks.
+std::size_t usual_time(std::string_view text, std::size_t at, DateTime& out) {
+  const std::size_t size = text.size();
+  if (size < at + 5 || text[at + 2] != ':') return 0;
+  const int hour = two_digits(text, at);
+  const int minute = two_digits(text, at + 3);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return 0;
+  std::size_t end = at + 5;
+  int second = 0;
+  std::uint32_t nanosecond = 0;
+  const bool has_seconds = end < size && text[end] == ':';
+  if (has_seconds) {
+    if (size < end + 3) return 0;
+    second = two_digits(text, end + 1);
+    // 60 leaves room for a leap second.
+    if (second < 0 || second > 60) return 0;
+    end += 3;
+    if (end < size && text[end] == '.') {
+      const std::size_t fraction = ++end;
+      // The first nine digits count; the rest are below a nanosecond.
+      while (end < size && is_digit(text[end])) {
+        if (end - fraction < 9) {
+          nanosecond = nanosecond * 10 + static_cast<std::uint32_t>(text[end] - '0');
+        }
+        ++end;
+      }
+      if (end == fraction) return 0;
+      for (std::size_t digits = end - fraction; digits < 9; ++digits) {
+        nanosecond *= 10;
+      }
+    }
+  }
+  out.hour = static_cast<std::uint8_t>(hour);
+  out.minute = static_cast<std::uint8_t>(minute);
+  out.second = static_cast<std::uint8_t>(second);
+  out.has_seconds = has_seconds;
+  out.nanosecond = nanosecond;
+  return end;
+}
+
+// A date in the first ten bytes, its fields in range.
+bool usual_date(std::string_view text, DateTime& out) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  const int century = two_digits(text, 0);
+  const int year_in_century = two_digits(text, 2);
+  const int month = two_digits(text, 5);
+  const int day = two_digits(text, 8);
+  if (century < 0 || year_in_century < 0 || month < 1 || month > 12 ||
+      day < 1) {
+    return false;
+  }
+  const int year = century * 100 + year_in_century;
+  if (day > days_in_month(year, month)) return false;
+  out.year = static_cast<std::int16_t>(year);
+  out.month = static_cast<std::uint8_t>(month);
+  out.day = static_cast<std::uint8_t>(day);
+  return true;
+}
+
+std::optional<DateTime> read_usual_form(std::string_view text) {
+  DateTime out;
+  if (text.size() >= 5 && text[2] == ':') {
+    if (usual_time(text, 0, out) != text.size()) return std::nullopt;
+    out.form = DateTime::Form::kLocalTime;
+    return out;
+  }
+  if (!usual_date(text, out)) return std::nullopt;
+  if (text.size() == 10) {
+    out.form = DateTime::Form::kLocalDate;
+    return out;
+  }
+  const char separator = text[10];
+  if (separator != 'T' && separator != 't' && separator != ' ') {
+    return std::nullopt;
+  }
+  const std::size_t end = usual_time(text, 11, out);
+  if (end == 0) return std::nullopt;
+  if (end == text.size()) {
+    out.form = DateTime::Form::kLocalDateTime;
+    return out;
+  }
+  const char zone = text[end];
+  if (zone == 'Z' || zone == 'z') {
+    if (end + 1 != text.size()) return std::nullopt;
+  } else if (zone == '+' || zone == '-') {
+    if (end + 6 != text.size() || text[end + 3] != ':') return std::nullopt;
+    const int hours = two_digits(text, end + 1);
+    const int minutes = two_digits(text, end + 4);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
+      return std::nullopt;
+    }
+    const int total = hours * 60 + minutes;
+    out.offset_minutes = static_cast<std::int16_t>(zone == '-' ? -total : total);
+  } else {
+    return std::nullopt;
+  }
+  out.form = DateTime::Form::kOffsetDateTime;
+  return out;
+}
+
 }  // namespace
 
 expected<DateTime, FaultKind> read_datetime(std::string_view text) {
+  if (const std::optional<DateTime> usual = read_usual_form(text)) {
+    return *usual;
+  }
   DateTime out;
   Lexer lexer(text);
   const Token first = lexer.next();

@@ -228,7 +228,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"TextAfterZone", "1979-05-27T07:32:00Zjunk",
                 F::kInvalidDateTime},
         Refused{"TextAfterOffset", "1979-05-27T07:32:00+01:00:00",
-                F::kInvalidDateTime}),
+                F::kInvalidDateTime},
+        // Each field looks complete at its usual offset, but its run of
+        // digits goes on.
+        Refused{"ThreeDigitDay", "1979-05-271", F::kDateDayDigits},
+        Refused{"ThreeDigitDayBeforeTime", "1979-05-271T07:32",
+                F::kDateDayDigits},
+        Refused{"ThreeDigitMinute", "07:321", F::kTimeMinuteDigits},
+        Refused{"ThreeDigitMinuteBeforeZone", "1979-05-27T07:321Z",
+                F::kTimeMinuteDigits},
+        Refused{"ThreeDigitSecond", "1979-05-27T07:32:001",
+                F::kTimeSecondDigits},
+        Refused{"ThreeDigitOffsetHour", "1979-05-27T07:32:00+011:00",
+                F::kOffsetHourDigits},
+        Refused{"ThreeDigitOffsetMinute", "1979-05-27T07:32:00+01:001",
+                F::kOffsetMinuteDigits},
+        Refused{"DotAfterMinute", "07:32.5", F::kInvalidDateTime}),
     [](const testing::TestParamInfo<Refused>& param) {
       return param.param.name;
     });

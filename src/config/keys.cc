@@ -1,32 +1,54 @@
 #include "config/keys.h"
 
+#include <array>
+
 #include "config/strings.h"
 
 namespace quorin {
 namespace {
 
+// A table rather than ranges: a bare key costs one load and one test a
+// byte, and keys are the most frequent token of a configuration.
+constexpr std::array<bool, 256> kBareKeyByte = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9') || c == '-' || c == '_';
+  }
+  return table;
+}();
+
 bool bare_key_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return kBareKeyByte[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
 
 std::string_view decode_key(std::string_view token, Quoting quoting,
                             std::size_t base, FaultCollector& faults,
-                            TextStore& store) {
+                            TextStore& store, std::string& scratch) {
+  if (quoting == Quoting::kUnquoted && !token.empty()) {
+    // The common case first: a bare key of valid bytes is its own text.
+    const char* const data = token.data();
+    std::size_t i = 0;
+    while (i < token.size() && bare_key_byte(data[i])) ++i;
+    if (i == token.size()) return token;
+  }
   switch (quoting) {
-    case Quoting::kUnquoted:
+    case Quoting::kUnquoted: {
       // Only a placeholder left by the grammar pass can be empty.
       if (token.empty()) faults.offer_at(FaultKind::kEmptyUnquotedKey, base);
+      std::size_t i = 0;
+      while (i < token.size() && bare_key_byte(token[i])) ++i;
       // Every byte of a non-ASCII letter is refused on its own; the first
       // fault is the one that counts.
-      for (std::size_t i = 0; i < token.size(); ++i) {
+      for (; i < token.size(); ++i) {
         if (!bare_key_byte(token[i])) {
           faults.offer_at(FaultKind::kInvalidUnquotedKey, base + i);
         }
       }
       return token;
+    }
     case Quoting::kMultilineBasic:
       faults.offer_on(FaultKind::kMultilineBasicKey, base, base + token.size());
       break;
@@ -40,7 +62,14 @@ std::string_view decode_key(std::string_view token, Quoting quoting,
   }
   // Quoted keys read exactly like string values; a refused multi-line key
   // is decoded all the same so the pass can go on.
-  return decode_string(token, quoting, base, faults, store);
+  return decode_string(token, quoting, base, faults, store, scratch);
+}
+
+std::string_view decode_key(std::string_view token, Quoting quoting,
+                            std::size_t base, FaultCollector& faults,
+                            TextStore& store) {
+  std::string scratch;
+  return decode_key(token, quoting, base, faults, store, scratch);
 }
 
 }  // namespace quorin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "config/document.h"
@@ -14,6 +15,11 @@ namespace quorin {
 
 // `token` is the key part's text as written (empty for a placeholder) and
 // `base` its offset in the whole text, added to every fault position.
+// `scratch` is decode_string's reused buffer.
+std::string_view decode_key(std::string_view token, Quoting quoting,
+                            std::size_t base, FaultCollector& faults,
+                            TextStore& store, std::string& scratch);
+// The same with a buffer of its own, for a single key part.
 std::string_view decode_key(std::string_view token, Quoting quoting,
                             std::size_t base, FaultCollector& faults,
                             TextStore& store);

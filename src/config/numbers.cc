@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "config/convert.h"
+
 namespace quorin {
 namespace {
 
@@ -34,6 +36,200 @@ class ScalarReader {
       : text_(text), base_(base), faults_(faults), store_(store) {}
 
   UnquotedScalar read() {
+    UnquotedScalar scalar;
+    if (!read_plain(scalar)) read_full(scalar);
+    return scalar;
+  }
+
+ private:
+  // Out of line, so that the common scalars do not pay for its registers.
+  [[gnu::noinline]] void read_full(UnquotedScalar& scalar) {
+    scalar = read_any();
+    if (scalar.kind == ValueKind::kInteger) {
+      scalar.converts = classify_integer(scalar.text, scalar.radix).has_value();
+    } else if (scalar.kind == ValueKind::kFloat) {
+      scalar.converts = convert_float(scalar.text).has_value();
+    }
+  }
+
+  // The digits of one part of a number, underscores not counted.
+  struct DigitCount {
+    std::size_t digits = 0;
+    std::size_t leading_zeros = 0;  // all of them for a zero
+  };
+
+  // Reads digits of the radix from `i`, each underscore between two of
+  // them. False when there is no digit or an underscore stands anywhere
+  // else.
+  template <std::uint8_t kRadix>
+  bool digit_part(std::size_t& i, DigitCount& count, bool& underscores) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t begin = i;
+    std::size_t skipped = 0;
+    for (;;) {
+      while (i < size && is_radix_digit(data[i], kRadix)) ++i;
+      if (i == size || data[i] != '_') break;
+      // The byte before is a digit: an underscore is only ever passed when
+      // a digit follows it.
+      if (i == begin || i + 1 == size || !is_radix_digit(data[i + 1], kRadix)) {
+        return false;
+      }
+      ++skipped;
+      ++i;
+    }
+    count.digits = i - begin - skipped;
+    if (count.digits > 0 && data[begin] == '0') {
+      for (std::size_t z = begin; z < i && (data[z] == '0' || data[z] == '_');
+           ++z) {
+        if (data[z] == '0') ++count.leading_zeros;
+      }
+    }
+    underscores = underscores || skipped > 0;
+    return count.digits > 0;
+  }
+
+  // Whether an integer of this many significant digits is below 2^63, in
+  // the class every configuration number fits.
+  static bool below_i64_limit(const DigitCount& count, std::uint8_t radix) {
+    const std::size_t significant = count.digits - count.leading_zeros;
+    switch (radix) {
+      case 16: return significant <= 15;
+      case 8: return significant <= 21;
+      case 2: return significant <= 63;
+      default: return significant <= 18;
+    }
+  }
+
+  // Most scalars are words or numbers with nothing to refuse: no misplaced
+  // underscore, no leading zero, no capital or signed prefix. They are read
+  // here in one walk that also tells whether the number converts, and
+  // date-times go straight to their reader; every other text is left to
+  // read_any, which gives the same result for these.
+  bool read_plain(UnquotedScalar& scalar) {
+    const std::size_t size = text_.size();
+    if (size == 0) return false;
+    const std::size_t start = is_sign(text_[0]) ? 1 : 0;
+    const std::string_view rest = text_.substr(start);
+    if (rest == "inf" || rest == "nan") {
+      scalar.kind = ValueKind::kFloat;
+      scalar.text = text_;
+      return true;
+    }
+    if (start == 0 && (text_ == "true" || text_ == "false")) {
+      scalar.kind = ValueKind::kBoolean;
+      scalar.boolean = text_[0] == 't';
+      scalar.text = text_;
+      return true;
+    }
+    if (start == 0 && is_digit(text_[0])) {
+      // Digits that "-" or ":" follows begin a date-time, whatever comes
+      // after them.
+      std::size_t digits = 1;
+      while (digits < size && is_digit(text_[digits])) ++digits;
+      if (digits < size && (text_[digits] == '-' || text_[digits] == ':')) {
+        scalar = datetime();
+        return true;
+      }
+    }
+    bool underscores = false;
+    if (start == 0 && size > 2 && text_[0] == '0' &&
+        (text_[1] == 'x' || text_[1] == 'o' || text_[1] == 'b')) {
+      std::size_t i = 2;
+      DigitCount count;
+      std::uint8_t radix = 16;
+      bool valid = false;
+      if (text_[1] == 'x') {
+        valid = digit_part<16>(i, count, underscores);
+      } else if (text_[1] == 'o') {
+        radix = 8;
+        valid = digit_part<8>(i, count, underscores);
+      } else {
+        radix = 2;
+        valid = digit_part<2>(i, count, underscores);
+      }
+      if (!valid || i != size) return false;
+      scalar.kind = ValueKind::kInteger;
+      scalar.radix = radix;
+      if (!plain_text(2, underscores, scalar.text)) return false;
+      scalar.converts = below_i64_limit(count, radix) ||
+                        classify_integer(scalar.text, radix).has_value();
+      return true;
+    }
+
+    std::size_t i = start;
+    DigitCount integer;
+    if (!digit_part<10>(i, integer, underscores)) return false;
+    // A leading zero is a fault.
+    if (text_[start] == '0' && i - start > 1) return false;
+    if (i == size) {
+      scalar.kind = ValueKind::kInteger;
+      if (!plain_text(0, underscores, scalar.text)) return false;
+      scalar.converts = below_i64_limit(integer, 10) ||
+                        classify_integer(scalar.text, 10).has_value();
+      return true;
+    }
+    DigitCount fraction;
+    if (text_[i] == '.') {
+      ++i;
+      if (!digit_part<10>(i, fraction, underscores)) return false;
+    }
+    long exponent = 0;
+    // An exponent of seven digits or more is left to the full conversion:
+    // leading zeros without bound could make up for it.
+    bool long_exponent = false;
+    if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
+      ++i;
+      const bool negative = i < size && text_[i] == '-';
+      if (i < size && is_sign(text_[i])) ++i;
+      const std::size_t digits = i;
+      DigitCount count;
+      if (!digit_part<10>(i, count, underscores)) return false;
+      long_exponent = count.digits - count.leading_zeros > 6;
+      for (std::size_t j = digits; j < i && !long_exponent; ++j) {
+        if (text_[j] != '_') exponent = exponent * 10 + (text_[j] - '0');
+      }
+      if (negative) exponent = -exponent;
+    }
+    if (i != size) return false;
+    scalar.kind = ValueKind::kFloat;
+    if (!plain_text(0, underscores, scalar.text)) return false;
+    // The power of ten of the first significant digit, plus the exponent:
+    // at most 307, the float is below 10^308 and cannot overflow, and an
+    // underflow is zero. Only the rest needs the full conversion.
+    bool zero = false;
+    long magnitude = 0;
+    if (integer.leading_zeros < integer.digits) {
+      magnitude = static_cast<long>(integer.digits - integer.leading_zeros) - 1;
+    } else if (fraction.leading_zeros < fraction.digits) {
+      magnitude = -static_cast<long>(fraction.leading_zeros) - 1;
+    } else {
+      zero = true;
+    }
+    const bool certain = !zero && !long_exponent && magnitude + exponent <= 307;
+    scalar.converts = certain || convert_float(scalar.text).has_value();
+    return true;
+  }
+
+  // The text from `from` without its underscores: a view while there are
+  // none. False for a text too long for the buffer, which read_any takes.
+  bool plain_text(std::size_t from, bool underscores,
+                  std::string_view& out) const {
+    if (!underscores) {
+      out = text_.substr(from);
+      return true;
+    }
+    char buffer[64];
+    if (text_.size() - from > sizeof buffer) return false;
+    std::size_t size = 0;
+    for (std::size_t i = from; i < text_.size(); ++i) {
+      if (text_[i] != '_') buffer[size++] = text_[i];
+    }
+    out = store_.keep(std::string_view(buffer, size));
+    return true;
+  }
+
+  UnquotedScalar read_any() {
     if (text_.empty()) {
       at(FaultKind::kUnquotedString, 0);
       return string();
@@ -65,7 +261,6 @@ class ScalarReader {
     return not_a_value();
   }
 
- private:
   void at(FaultKind kind, std::size_t offset) {
     faults_.offer_at(kind, base_ + offset);
   }

@@ -2,7 +2,9 @@
 // special float, date-time or an unquoted string, and decoded to the text the
 // record mapping converts (sign kept in radix 10, prefix and underscores
 // dropped). Every fault found on the way is offered; a fault never stops the
-// classification.
+// classification. Whether a number converts is learnt here too: plain
+// decimals, nearly every number of a configuration, tell it from the one
+// walk over their digits.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,9 @@ struct UnquotedScalar {
   std::string_view text;
   std::uint8_t radix = 10;
   bool boolean = false;
+  // Integers and floats: whether classify_integer(text, radix), or
+  // convert_float(text), gives a value.
+  bool converts = true;
   DateTime datetime;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/convert.h"
 #include "config/fault_testing.h"
 
 #include <optional>
@@ -46,6 +47,12 @@ const Case kAccepted[] = {
     {"hex", "0xDEAD_beef", K::kInteger, "DEADbeef", 16, {}},
     {"octal", "0o755", K::kInteger, "755", 8, {}},
     {"binary", "0b1010", K::kInteger, "1010", 2, {}},
+    {"signed_underscores", "-1_2", K::kInteger, "-12", 10, {}},
+    {"octal_underscores", "0o7_5_5", K::kInteger, "755", 8, {}},
+    {"hex_leading_zeros", "0x00_0F", K::kInteger, "000F", 16, {}},
+    {"float_underscores_in_fraction", "1_000.000_1", K::kFloat, "1000.0001",
+     10, {}},
+    {"float_exponent_underscores", "1e1_0", K::kFloat, "1e10", 10, {}},
     // The record mapping refuses these; no fault of their own here.
     {"prefix_without_digits", "0x", K::kInteger, "", 16, {}},
     {"non_ascii_digit", "1_0\xD9\xA0", K::kInteger, "10\xD9\xA0", 10, {}},
@@ -234,6 +241,98 @@ TEST(DecodeScalar, UnchangedNumbersAreNotCopied) {
         decode_unquoted_scalar(text, kBase, faults, store).text;
     EXPECT_GE(got.data(), text.data());
     EXPECT_LE(got.data() + got.size(), text.data() + text.size());
+  }
+}
+
+// The assembly pass takes `converts` instead of converting again, so it must
+// say what the record mapping's conversion will say, both for numbers read
+// in one walk and for those with underscores, prefixes or faults.
+TEST(DecodeScalar, TellsWhetherTheNumberConverts) {
+  const struct {
+    std::string_view text;
+    bool converts;
+  } kNumbers[] = {
+      {"123456789012345678", true},
+      {"9223372036854775807", true},
+      {"-9223372036854775808", true},
+      {"18446744073709551615", true},
+      {"340282366920938463463374607431768211455", true},
+      {"340282366920938463463374607431768211456", false},
+      {"-170141183460469231731687303715884105728", true},
+      {"-170141183460469231731687303715884105729", false},
+      {"340_282_366_920_938_463_463_374_607_431_768_211_456", false},
+      {"0xFFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF", true},
+      {"0x1_0000_0000_0000_0000_0000_0000_0000_0000", false},
+      {"0x", false},
+      {"0x7FFF_FFFF_FFFF_FFFF", true},
+      {"0x0000_0000_0000_0000_0000_0000_0000_0000_0000_0001", true},
+      {"0o1_777_777_777_777_777_777_777", true},
+      {"0b1_0000000000000000_0000000000000000_0000000000000000_0000000000000000",
+       true},
+      {"1_0\xD9\xA0", false},
+      {"1e308", true},
+      {"-9.9e307", true},
+      {"1.7976931348623157e308", true},
+      {"1.7976931348623159e308", false},
+      {"1e309", false},
+      {"-1e309", false},
+      {"10e307", true},
+      {"100e307", false},
+      {"0.001e311", true},
+      {"0.0001e313", false},
+      {"1e0308", true},
+      {"1e0400", false},
+      {"1e-400", true},
+      {"1e-0400", true},
+      {"0.0", true},
+      {"0e999", true},
+      {"1_000.5e400", false},
+      {"0.000_000_1e-5", true},
+      {"1_7.976_931_348_623_159e307", false},
+      {"1.5e", false},
+      {"-inf", true},
+      {"nan", true},
+  };
+  for (const auto& n : kNumbers) {
+    SCOPED_TRACE(n.text);
+    FaultCollector faults("");
+    TextStore store;
+    const UnquotedScalar got =
+        decode_unquoted_scalar(n.text, kBase, faults, store);
+    ASSERT_TRUE(got.kind == K::kInteger || got.kind == K::kFloat);
+    EXPECT_EQ(got.converts, n.converts);
+    const bool converted =
+        got.kind == K::kInteger
+            ? classify_integer(got.text, got.radix).has_value()
+            : convert_float(got.text).has_value();
+    EXPECT_EQ(got.converts, converted);
+  }
+}
+
+// A float's magnitude is its exponent less its leading zeros, however many
+// there are: a million zeros after the point and a seven-digit exponent
+// still overflow, or not, by what is left.
+TEST(DecodeScalar, LongFractionsAgainstLongExponents) {
+  const std::string zeros = "0." + std::string(1'000'000, '0') + "1e";
+  const struct {
+    std::string exponent;
+    bool converts;
+  } kExponents[] = {
+      {"1000401", false},  // 10^400
+      {"1000300", true},   // 10^299
+      {"1_000_401", false},
+      {"+1000401", false},
+  };
+  for (const auto& e : kExponents) {
+    SCOPED_TRACE(e.exponent);
+    const std::string text = zeros + e.exponent;
+    FaultCollector faults("");
+    TextStore store;
+    const UnquotedScalar got = decode_unquoted_scalar(text, kBase, faults, store);
+    EXPECT_EQ(got.kind, K::kFloat);
+    EXPECT_FALSE(faults.has_fault());
+    EXPECT_EQ(got.converts, e.converts);
+    EXPECT_EQ(got.converts, convert_float(got.text).has_value());
   }
 }
 

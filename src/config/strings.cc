@@ -1,25 +1,30 @@
 #include "config/strings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorin {
 namespace {
 
 // The decoded text of one token. It stays a slice of the token while the
 // decoding only passes bytes through in order (dropping bytes at its start
-// costs nothing), and becomes a string of its own from the first byte that
-// is added, or passed after a gap.
+// costs nothing), and is built in the caller's scratch buffer from the first
+// byte that is added, or passed after a gap; the store then keeps a copy.
 class DecodedText {
  public:
-  explicit DecodedText(std::string_view token) : token_(token) {}
+  DecodedText(std::string_view token, std::string& scratch)
+      : token_(token), copy_(scratch) {}
 
   // The token's bytes [from, to) go to the text unchanged.
   void pass(std::size_t from, std::size_t to) {
     if (from == to) return;
-    if (!copy_) {
+    if (!copying_) {
       if (begin_ == end_) {
         begin_ = from;
         end_ = to;
@@ -31,29 +36,136 @@ class DecodedText {
       }
       start_copy();
     }
-    copy_->append(token_.substr(from, to - from));
+    copy_.append(token_.data() + from, to - from);
   }
 
   // Text that the token does not hold at this point, such as an escape's
   // character.
+  void add(char c) {
+    if (!copying_) start_copy();
+    copy_.push_back(c);
+  }
   void add(std::string_view text) {
-    if (!copy_) start_copy();
-    copy_->append(text);
+    if (!copying_) start_copy();
+    copy_.append(text);
   }
 
   std::string_view finish(TextStore& store) {
-    if (copy_) return store.keep(std::move(*copy_));
+    if (copying_) return store.keep(std::string_view(copy_));
     return token_.substr(begin_, end_ - begin_);
   }
 
  private:
-  void start_copy() { copy_.emplace(token_.substr(begin_, end_ - begin_)); }
+  void start_copy() {
+    copying_ = true;
+    copy_.clear();
+    // Escapes shrink the text (only a refused one grows it), so this is
+    // nearly always the one allocation, and none once the buffer is warm.
+    copy_.reserve(token_.size());
+    copy_.append(token_.data() + begin_, end_ - begin_);
+  }
 
   std::string_view token_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::optional<std::string> copy_;
+  bool copying_ = false;
+  std::string& copy_;
 };
+
+// Byte classes as tables, so the runs of plain content, by far most of any
+// string, cost one load and one test a byte. Besides control bytes, a class
+// refuses at most two bytes, `stop` and `also`, which lets a run be skipped
+// sixteen bytes at a time.
+struct ByteClass {
+  std::array<bool, 256> plain;
+  char stop;
+  char also;
+};
+
+template <typename Rule>
+constexpr ByteClass make_class(Rule rule, char stop, char also) {
+  ByteClass made{{}, stop, also};
+  for (unsigned c = 0; c < 256; ++c) made.plain[c] = rule(c);
+  return made;
+}
+
+// Whether every byte the class refuses is a control byte, `stop` or `also`.
+constexpr bool stops_cover(const ByteClass& bytes) {
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool listed = c < 0x20 || c == 0x7F ||
+                        c == static_cast<unsigned char>(bytes.stop) ||
+                        c == static_cast<unsigned char>(bytes.also);
+    if (!bytes.plain[c] && !listed) return false;
+  }
+  return true;
+}
+
+// Content of a basic string that is passed through as it is.
+constexpr ByteClass kBasicPlain = make_class(
+    [](unsigned c) {
+      return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') ||
+             c >= 0x80;
+    },
+    '"', '\\');
+// Content of a multi-line basic string passed through as it is; a carriage
+// return is not, since it must come before a line feed.
+constexpr ByteClass kMultilineBasicPlain = make_class(
+    [](unsigned c) {
+      return c == '\t' || c == '\n' ||
+             (c >= 0x20 && c <= 0x7E && c != '\\') || c >= 0x80;
+    },
+    '\\', '\\');
+constexpr ByteClass kLiteralAllowed = make_class(
+    [](unsigned c) {
+      return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '\'') || c >= 0x80;
+    },
+    '\'', '\'');
+// Content of a multi-line literal string that needs no second look.
+constexpr ByteClass kMultilineLiteralPlain = make_class(
+    [](unsigned c) {
+      return c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c >= 0x80;
+    },
+    '\x7F', '\x7F');
+static_assert(stops_cover(kBasicPlain) && stops_cover(kMultilineBasicPlain) &&
+              stops_cover(kLiteralAllowed) &&
+              stops_cover(kMultilineLiteralPlain));
+
+// The end of the run of bytes from `at` that the class accepts, at most
+// `end`. With SSE2, sixteen bytes at a time are skipped while they hold no
+// control byte and neither of the class's two; the table decides on each
+// byte that does (a tab or a line feed may still be plain).
+std::size_t run_end(std::string_view token, std::size_t at, std::size_t end,
+                    const ByteClass& bytes) {
+  const char* const data = token.data();
+#if defined(__SSE2__)
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i stop = _mm_set1_epi8(bytes.stop);
+  const __m128i also = _mm_set1_epi8(bytes.also);
+  while (end - at >= 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // Unsigned: a byte is at most 0x1F when the larger of the two is 0x1F.
+    __m128i found =
+        _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control);
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, del));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, stop));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, also));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask == 0) {
+      at += 16;
+      continue;
+    }
+    at += static_cast<std::size_t>(__builtin_ctz(mask));
+    if (!bytes.plain[static_cast<unsigned char>(data[at])]) return at;
+    ++at;
+  }
+#endif
+  while (at < end && bytes.plain[static_cast<unsigned char>(data[at])]) {
+    ++at;
+  }
+  return at;
+}
 
 // Offsets inside a token, shifted to whole-text offsets when a fault is
 // offered.
@@ -141,14 +253,14 @@ std::size_t read_escape(std::string_view token, std::size_t at,
   }
   std::size_t width = 0;
   switch (token[letter]) {
-    case 'b': out.add("\b"); return letter + 1;
-    case 't': out.add("\t"); return letter + 1;
-    case 'n': out.add("\n"); return letter + 1;
-    case 'f': out.add("\f"); return letter + 1;
-    case 'r': out.add("\r"); return letter + 1;
-    case 'e': out.add("\x1B"); return letter + 1;
-    case '"': out.add("\""); return letter + 1;
-    case '\\': out.add("\\"); return letter + 1;
+    case 'b': out.add('\b'); return letter + 1;
+    case 't': out.add('\t'); return letter + 1;
+    case 'n': out.add('\n'); return letter + 1;
+    case 'f': out.add('\f'); return letter + 1;
+    case 'r': out.add('\r'); return letter + 1;
+    case 'e': out.add('\x1B'); return letter + 1;
+    case '"': out.add('"'); return letter + 1;
+    case '\\': out.add('\\'); return letter + 1;
     case 'x': width = 2; break;
     case 'u': width = 4; break;
     case 'U': width = 8; break;
@@ -202,13 +314,8 @@ bool line_end_at(std::string_view token, std::size_t at, std::size_t end) {
                       (token[at] == '\r' && at + 1 < end && token[at + 1] == '\n'));
 }
 
-bool basic_allowed(unsigned char c) {
-  return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') ||
-         c >= 0x80;
-}
-
 std::string_view decode_basic(std::string_view token, TokenFaults& faults,
-                              TextStore& store) {
+                              TextStore& store, std::string& scratch) {
   const std::size_t open = token.empty() ? 0 : 1;
   // An unclosed basic string ends with its line; its last byte may be an
   // escaped quote.
@@ -216,22 +323,22 @@ std::string_view decode_basic(std::string_view token, TokenFaults& faults,
                       !escaped(token, token.size() - 1, open);
   const std::size_t end = closed ? token.size() - 1 : token.size();
   if (!closed) faults.at(FaultKind::kBasicStringUnclosed, token.size());
+  // Most strings are one plain run.
+  std::size_t i = run_end(token, open, end, kBasicPlain);
+  if (i == end) return token.substr(open, end - open);
 
-  DecodedText out(token);
+  DecodedText out(token, scratch);
   RefusedRun refused(FaultKind::kBasicStringBadBytes, faults);
-  std::size_t i = open;
+  out.pass(open, i);
   while (i < end) {
-    const auto c = static_cast<unsigned char>(token[i]);
-    if (basic_allowed(c)) {
+    // The whole run of plain bytes at once.
+    if (const std::size_t run = run_end(token, i, end, kBasicPlain); run > i) {
       refused.end(i);
-      // The whole run of plain bytes at once.
-      std::size_t run = i + 1;
-      while (run < end && basic_allowed(static_cast<unsigned char>(token[run]))) {
-        ++run;
-      }
       out.pass(i, run);
       i = run;
-    } else if (c == '\\') {
+      continue;
+    }
+    if (token[i] == '\\') {
       refused.end(i);
       i = read_escape(token, i, end, faults, out);
     } else {
@@ -251,11 +358,9 @@ std::string_view decode_literal(std::string_view token, TokenFaults& faults) {
   // An empty token is the placeholder value an inline table leaves after a
   // bare key; it has no closing quote either.
   if (!closed) faults.at(FaultKind::kLiteralStringUnclosed, token.size());
-  for (std::size_t i = open; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(token[i]);
-    const bool allowed = c == '\t' || (c >= 0x20 && c <= 0x7E && c != '\'') ||
-                         c >= 0x80;
-    if (!allowed) faults.at(FaultKind::kLiteralStringBadByte, i);
+  for (std::size_t i = run_end(token, open, end, kLiteralAllowed); i < end;
+       i = run_end(token, i + 1, end, kLiteralAllowed)) {
+    faults.at(FaultKind::kLiteralStringBadByte, i);
   }
   return token.substr(open, end - open);
 }
@@ -293,8 +398,8 @@ std::size_t read_line_ending_backslash(std::string_view token, std::size_t at,
 }
 
 std::string_view decode_multiline_basic(std::string_view token,
-                                        TokenFaults& faults,
-                                        TextStore& store) {
+                                        TokenFaults& faults, TextStore& store,
+                                        std::string& scratch) {
   const std::size_t open = std::min<std::size_t>(token.size(), 3);
   // Up to two quotes before the closing three belong to the content, so the
   // closing three are always the token's last bytes.
@@ -303,10 +408,17 @@ std::string_view decode_multiline_basic(std::string_view token,
   const std::size_t end = closed ? token.size() - 3 : token.size();
   if (!closed) faults.at(FaultKind::kMultilineBasicUnclosed, token.size());
 
-  DecodedText out(token);
+  DecodedText out(token, scratch);
   RefusedRun refused(FaultKind::kMultilineBasicBadBytes, faults);
   std::size_t i = skip_first_line_end(token, open, end);
   while (i < end) {
+    if (const std::size_t run = run_end(token, i, end, kMultilineBasicPlain);
+        run > i) {
+      refused.end(i);
+      out.pass(i, run);
+      i = run;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(token[i]);
     if (c == '\r') {
       // A lone carriage return has a fault of its own and so ends a run.
@@ -327,10 +439,6 @@ std::string_view decode_multiline_basic(std::string_view token,
       } else {
         i = read_escape(token, i, end, faults, out);
       }
-    } else if (c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c >= 0x80) {
-      refused.end(i);
-      out.pass(i, i + 1);
-      ++i;
     } else {
       refused.add(i);
       out.pass(i, i + 1);
@@ -351,7 +459,8 @@ std::string_view decode_multiline_literal(std::string_view token,
     while (end > open && token[end - 1] == '\'') --end;
   }
   const std::size_t begin = skip_first_line_end(token, open, end);
-  for (std::size_t i = begin; i < end; ++i) {
+  for (std::size_t i = run_end(token, begin, end, kMultilineLiteralPlain);
+       i < end; i = run_end(token, i + 1, end, kMultilineLiteralPlain)) {
     const auto c = static_cast<unsigned char>(token[i]);
     if (c == '\r') {
       if (i + 1 < end && token[i + 1] == '\n') {
@@ -359,8 +468,7 @@ std::string_view decode_multiline_literal(std::string_view token,
       } else {
         faults.at(FaultKind::kLoneCarriageReturn, i + 1);
       }
-    } else if (!(c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) ||
-                 c >= 0x80)) {
+    } else {
       faults.at(FaultKind::kMultilineLiteralBadByte, i);
     }
   }
@@ -371,21 +479,28 @@ std::string_view decode_multiline_literal(std::string_view token,
 
 std::string_view decode_string(std::string_view token, Quoting quoting,
                                std::size_t base, FaultCollector& faults,
-                               TextStore& store) {
+                               TextStore& store, std::string& scratch) {
   TokenFaults token_faults(base, faults);
   switch (quoting) {
     case Quoting::kBasic:
-      return decode_basic(token, token_faults, store);
+      return decode_basic(token, token_faults, store, scratch);
     case Quoting::kLiteral:
       return decode_literal(token, token_faults);
     case Quoting::kMultilineBasic:
-      return decode_multiline_basic(token, token_faults, store);
+      return decode_multiline_basic(token, token_faults, store, scratch);
     case Quoting::kMultilineLiteral:
       return decode_multiline_literal(token, token_faults);
     case Quoting::kUnquoted:
       break;
   }
   return token;
+}
+
+std::string_view decode_string(std::string_view token, Quoting quoting,
+                               std::size_t base, FaultCollector& faults,
+                               TextStore& store) {
+  std::string scratch;
+  return decode_string(token, quoting, base, faults, store, scratch);
 }
 
 }  // namespace quorin

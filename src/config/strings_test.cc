@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "config/fault_testing.h"
+#include "config/keys.h"
 
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quorin {
 namespace {
@@ -184,6 +187,87 @@ TEST(DecodeStringViews, UnchangedTextStaysInTheToken) {
     EXPECT_EQ(inside(decode_string(v.token, v.quoting, 0, faults, store), v.token),
               v.view);
   }
+}
+
+// Long runs of content are skipped many bytes at a time: a byte that ends
+// the run must be found wherever it stands, and a tab, a line feed or a
+// byte above 0x7F, alike for the skipping, must not end it.
+TEST(DecodeStringRuns, FindEveryByteThatEndsARun) {
+  const struct {
+    Quoting quoting;
+    std::string_view open;
+    std::string_view close;
+    std::string_view inserted;
+    std::string_view decoded;  // what `inserted` decodes to
+    std::optional<FaultKind> fault;
+    std::size_t fault_width;  // of the fault's span
+  } kInsertions[] = {
+      {Q::kBasic, "\"", "\"", "\x01", "\x01", F::kBasicStringBadBytes, 1},
+      {Q::kBasic, "\"", "\"", "\x7F", "\x7F", F::kBasicStringBadBytes, 1},
+      {Q::kBasic, "\"", "\"", "\\t", "\t", {}, 0},
+      {Q::kBasic, "\"", "\"", "\t", "\t", {}, 0},
+      {Q::kBasic, "\"", "\"", "\xC3\xA9", "\xC3\xA9", {}, 0},
+      {Q::kLiteral, "'", "'", "\x1F", "\x1F", F::kLiteralStringBadByte, 0},
+      {Q::kLiteral, "'", "'", "\"\\", "\"\\", {}, 0},
+      {Q::kMultilineBasic, "\"\"\"", "\"\"\"", "\n", "\n", {}, 0},
+      {Q::kMultilineBasic, "\"\"\"", "\"\"\"", "\\\"", "\"", {}, 0},
+      {Q::kMultilineBasic, "\"\"\"", "\"\"\"", "\x7F", "\x7F",
+       F::kMultilineBasicBadBytes, 1},
+      {Q::kMultilineLiteral, "'''", "'''", "\x7F", "\x7F",
+       F::kMultilineLiteralBadByte, 0},
+      {Q::kMultilineLiteral, "'''", "'''", "\r\n", "\r\n", {}, 0},
+  };
+  for (const auto& insertion : kInsertions) {
+    // From 1: a line end right after the opening quotes is dropped.
+    for (std::size_t at = 1; at <= 40; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(40 - at, 'b');
+      const std::string token = std::string(insertion.open) + before +
+                                std::string(insertion.inserted) + after +
+                                std::string(insertion.close);
+      SCOPED_TRACE(token);
+      FaultCollector faults("");
+      TextStore store;
+      EXPECT_EQ(decode_string(token, insertion.quoting, kBase, faults, store),
+                before + std::string(insertion.decoded) + after);
+      std::optional<Fault> want;
+      if (insertion.fault) {
+        const std::size_t start = insertion.open.size() + at;
+        want = Fault{*insertion.fault, start, start + insertion.fault_width};
+      }
+      expect_first_fault(faults, want, kBase);
+    }
+  }
+}
+
+// One scratch buffer serves every token of a read: what a token decoded to
+// must outlive the buffer's next use, by keys and values alike.
+TEST(DecodeStringViews, ReusedScratchLeavesEarlierTextsAlone) {
+  const struct {
+    Quoting quoting;
+    std::string_view token;
+    std::string_view want;
+  } kTokens[] = {
+      {Q::kBasic, R"("first\tescaped, and long enough to leave the small buffer")",
+       "first\tescaped, and long enough to leave the small buffer"},
+      {Q::kMultilineBasic, "\"\"\"a\\\n b\"\"\"", "ab"},
+      {Q::kBasic, R"("\u00e9")", "\xC3\xA9"},
+      {Q::kLiteral, R"('plain')", "plain"},
+      {Q::kBasic, R"("x\ny")", "x\ny"},
+  };
+  FaultCollector faults("");
+  TextStore store;
+  std::string scratch;
+  std::vector<std::string_view> got;
+  for (const auto& t : kTokens) {
+    got.push_back(decode_string(t.token, t.quoting, 0, faults, store, scratch));
+  }
+  got.push_back(decode_key(R"("k\"ey")", Q::kBasic, 0, faults, store, scratch));
+  for (std::size_t i = 0; i < std::size(kTokens); ++i) {
+    EXPECT_EQ(got[i], kTokens[i].want) << kTokens[i].token;
+  }
+  EXPECT_EQ(got.back(), "k\"ey");
+  EXPECT_FALSE(faults.has_fault());
 }
 
 }  // namespace
