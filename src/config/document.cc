@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <string>
 #include <utility>
 
@@ -69,6 +70,42 @@ std::uint64_t load_half_word(const char* bytes) {
 constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
 constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
+
+// The largest blocks are mapped on their own, aligned to and as large as a
+// huge page, and offered to the kernel as one: a large tree then costs one
+// page fault per block instead of one per 4 KiB page, and the fault and the
+// zeroing of pages are most of what building a large tree costs the system.
+// Where huge pages are off, the advice is ignored and nothing changes.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+static_assert(kLargestBlockBytes == kHugePageBytes);
+
+void* obtain_block(std::size_t bytes) {
+  if (bytes != kHugePageBytes) return std::malloc(bytes);
+  // Twice the size, so an aligned block lies inside; the rest goes back.
+  const std::size_t mapped_bytes = bytes * 2;
+  void* mapped = mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned =
+      (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::uintptr_t tail = aligned + bytes;
+  if (tail < start + mapped_bytes) {
+    munmap(reinterpret_cast<void*>(tail), start + mapped_bytes - tail);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+void release_block(void* block, std::size_t bytes) {
+  if (bytes != kHugePageBytes) {
+    std::free(block);
+    return;
+  }
+  munmap(block, bytes);
+}
 
 void poison(const void* at, std::size_t bytes) {
 #ifdef QUORIN_ARENA_POISON
@@ -166,7 +203,7 @@ Arena::~Arena() {
   for (Block* block = blocks_; block != nullptr;) {
     Block* next = block->next;
     unpoison(block, block->bytes);
-    std::free(block);
+    release_block(block, block->bytes);
     block = next;
   }
   for (LargeRun* run = large_; run != nullptr;) {
@@ -183,7 +220,7 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   if (bytes >= kLargeRunBytes) return allocate_large(bytes);
   std::size_t block_bytes = std::max(next_block_bytes_, kFirstBlockBytes);
   while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
-  auto* block = static_cast<Block*>(std::malloc(block_bytes));
+  auto* block = static_cast<Block*>(obtain_block(block_bytes));
   if (block == nullptr) throw std::bad_alloc();
   block->next = blocks_;
   block->bytes = block_bytes;
