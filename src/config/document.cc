@@ -380,7 +380,7 @@ void Table::rebuild_index(unsigned size_class) {
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
                      Slot* free_slot) {
-  entries_.push_back(Entry{key, key_span, Value{}});
+  Entry& entry = entries_.emplace_back(key, key_span, Value{});
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
   if (index_ == nullptr) {
@@ -397,7 +397,7 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   } else {
     index_entry(tag, position);
   }
-  return entries_.back().value;
+  return entry.value;
 }
 
 Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
@@ -514,7 +514,7 @@ std::string dump(const Document& document, bool with_spans) {
       }
       out += '}';
     } else {
-      const ArenaArray<Value>& items = value.array->items;
+      const auto& items = value.array->items;
       if (level.next < items.size()) {
         if (level.next++ > 0) out += ' ';
         open(items[level.next - 1], false);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "config/datetime.h"
@@ -148,6 +149,13 @@ class ArenaArray {
       return;
     }
     data_[size_++] = value;
+  }
+  // A new last element made in place from `args`.
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) [[unlikely]] grow();
+    return *new (static_cast<void*>(data_ + size_++))
+        T{std::forward<Args>(args)...};
   }
 
  private:
@@ -293,8 +301,9 @@ class Table {
   // Small tables are searched by a linear scan, which is faster than hashing
   // and needs no index; past this size the index takes over.
   static constexpr std::size_t kLinearScanLimit = 8;
-  // The index is at most half full and starts at 32 slots.
-  static constexpr unsigned kFirstIndexClass = 5;
+  // The index is at most half full. It starts at 64 slots, so a table that
+  // just outgrew the scan has room to double before the index must.
+  static constexpr unsigned kFirstIndexClass = 6;
 
   // An open-addressing index over entries_, linear probing; absent until
   // the table outgrows the scan. A flat array rather than a node-based map,
@@ -329,7 +338,9 @@ struct Array {
   Array& operator=(const Array&) = delete;
 
   bool of_tables = false;  // made by array-table headers
-  ArenaArray<Value> items;
+  // From two items: an array of one is rare, and one regrowth fewer per
+  // array is worth more than the item it may leave unused.
+  ArenaArray<Value, 1> items;
 };
 
 class Document {

@@ -260,7 +260,8 @@ TEST(ArenaDeathTest, AReferenceIntoAnOutgrownRunIsCaught) {
   Array& array = *document.new_array(false);
   array.items.push_back(integer("1", 5));
   const Value* stale = &array.items[0];
-  array.items.push_back(integer("1", 6));  // leaves the first run
+  // Until the array leaves its first run.
+  while (array.items.data() == stale) array.items.push_back(integer("1", 6));
   EXPECT_DEATH(
       {
         volatile std::uint32_t start = stale->span.start;
