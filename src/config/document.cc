@@ -71,16 +71,18 @@ constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
 constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
 
-// The largest blocks are mapped on their own, aligned to and as large as a
-// huge page, and offered to the kernel as one: a large tree then costs one
-// page fault per block instead of one per 4 KiB page, and the fault and the
-// zeroing of pages are most of what building a large tree costs the system.
+// Once a tree is large, its blocks are mapped on their own, aligned to and
+// as large as a huge page, and offered to the kernel as one: the tree then
+// costs one page fault per block instead of one per 4 KiB page, and faults
+// are most of what building a large tree costs the system. A huge page is
+// resident whole as soon as it is touched, so a tree starts on small pages
+// and the last block's unused part stays small beside what came before.
 // Where huge pages are off, the advice is ignored and nothing changes.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{16} << 20;
 static_assert(kLargestBlockBytes == kHugePageBytes);
 
-void* obtain_block(std::size_t bytes) {
-  if (bytes != kHugePageBytes) return std::malloc(bytes);
+void* map_huge_block(std::size_t bytes) {
   // Twice the size, so an aligned block lies inside; the rest goes back.
   const std::size_t mapped_bytes = bytes * 2;
   void* mapped = mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE,
@@ -99,13 +101,7 @@ void* obtain_block(std::size_t bytes) {
   return block;
 }
 
-void release_block(void* block, std::size_t bytes) {
-  if (bytes != kHugePageBytes) {
-    std::free(block);
-    return;
-  }
-  munmap(block, bytes);
-}
+
 
 void poison(const void* at, std::size_t bytes) {
 #ifdef QUORIN_ARENA_POISON
@@ -189,9 +185,10 @@ std::size_t KeyHash::operator()(std::string_view key) const noexcept {
   return static_cast<std::size_t>(fold_multiply(h, kMix0));
 }
 
-struct Arena::Block {
+struct alignas(std::max_align_t) Arena::Block {
   Block* next;
   std::size_t bytes;
+  bool mapped;  // by map_huge_block, not by malloc
 };
 
 struct Arena::LargeRun {
@@ -203,7 +200,11 @@ Arena::~Arena() {
   for (Block* block = blocks_; block != nullptr;) {
     Block* next = block->next;
     unpoison(block, block->bytes);
-    release_block(block, block->bytes);
+    if (block->mapped) {
+      munmap(block, block->bytes);
+    } else {
+      std::free(block);
+    }
     block = next;
   }
   for (LargeRun* run = large_; run != nullptr;) {
@@ -220,10 +221,14 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   if (bytes >= kLargeRunBytes) return allocate_large(bytes);
   std::size_t block_bytes = std::max(next_block_bytes_, kFirstBlockBytes);
   while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
-  auto* block = static_cast<Block*>(obtain_block(block_bytes));
+  const bool mapped =
+      block_bytes == kHugePageBytes && heap_bytes_ >= kHugePagesFrom;
+  auto* block = static_cast<Block*>(mapped ? map_huge_block(block_bytes)
+                                           : std::malloc(block_bytes));
   if (block == nullptr) throw std::bad_alloc();
   block->next = blocks_;
   block->bytes = block_bytes;
+  block->mapped = mapped;
   blocks_ = block;
   heap_bytes_ += block_bytes;
   next_block_bytes_ = std::min(block_bytes * 2, kLargestBlockBytes);
