@@ -391,10 +391,10 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   if (index_ == nullptr) {
     if (size > kLinearScanLimit) {
       unsigned size_class = kFirstIndexClass;
-      while ((std::size_t{1} << size_class) < size * 2) ++size_class;
+      while ((std::size_t{3} << size_class) < size * 4) ++size_class;
       rebuild_index(size_class);  // takes in every entry, this one too
     }
-  } else if (size * 2 > slot_count()) {
+  } else if (size * 4 > slot_count() * 3) {
     rebuild_index(index_class_ + 1u);
     index_entry(tag, position);
   } else if (free_slot != nullptr) {

@@ -48,7 +48,8 @@ namespace quorin {
 // handed to the next array that reaches that class, so growing does not
 // leave dead runs behind. Runs too large for a block get a heap allocation
 // of their own, which is returned at once when outgrown. What the arena
-// hands out is never moved: a pointer into it lives as long as the arena.
+// hands out stays where it is (an array's elements move only when the array
+// grows): a pointer into it lives as long as the arena.
 class Arena {
  public:
   Arena() = default;
@@ -301,9 +302,10 @@ class Table {
   // Small tables are searched by a linear scan, which is faster than hashing
   // and needs no index; past this size the index takes over.
   static constexpr std::size_t kLinearScanLimit = 8;
-  // The index is at most half full. It starts at 64 slots, so a table that
-  // just outgrew the scan has room to double before the index must.
-  static constexpr unsigned kFirstIndexClass = 6;
+  // The index is at most three quarters full: the tags keep a longer probe
+  // cheap, and fewer slots per key keep the index small beside the entries.
+  // It starts at 32 slots, room for 24 keys.
+  static constexpr unsigned kFirstIndexClass = 5;
 
   // An open-addressing index over entries_, linear probing; absent until
   // the table outgrows the scan. A flat array rather than a node-based map,

@@ -84,7 +84,7 @@ TEST(Table, SortedEntriesCompareUnsignedBytesPrefixFirst) {
 
 TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
   // Across the point where the index takes over, and where it grows.
-  for (std::size_t size : {1u, 8u, 9u, 16u, 17u, 300u}) {
+  for (std::size_t size : {1u, 8u, 9u, 24u, 25u, 48u, 49u, 300u}) {
     SCOPED_TRACE(size);
     Document document;
     Table& table = *document.root().table;
