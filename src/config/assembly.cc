@@ -320,10 +320,10 @@ void Assembler::open_table(std::size_t start, Span span) {
     return;
   }
   const KeyPart& name = parts_[last];
-  Value* existing = parent->find(name.text);
-  if (existing == nullptr) {
+  const auto [existing, added] = parent->find_or_add(name.text, name.span);
+  if (added) {
     Table* table = document_.new_table(TableOrigin::kHeader);
-    parent->insert(name.text, name.span, table_value(table, span));
+    *existing = table_value(table, span);
     current_ = table;
     return;
   }
@@ -350,14 +350,14 @@ void Assembler::complete_array_table() {
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
-    Value* existing = parent->find(name.text);
-    if (existing == nullptr) {
+    const auto [existing, added] = parent->find_or_add(name.text, name.span);
+    if (added) {
       Value array;
       array.kind = ValueKind::kArray;
       array.array = document_.new_array(true);
       array.array->items.push_back(item);
       array.span = pending_.span;
-      parent->insert(name.text, name.span, array);
+      *existing = array;
     } else if (existing->kind == ValueKind::kArray &&
                existing->array->of_tables) {
       existing->array->items.push_back(item);
@@ -486,13 +486,13 @@ Table* Assembler::walk(Table* table, std::size_t first, std::size_t last,
                        Walk rules) {
   for (std::size_t i = first; i < last; ++i) {
     const KeyPart& part = parts_[i];
-    Value* value = table->find(part.text);
-    if (value == nullptr) {
+    const auto [value, added] = table->find_or_add(part.text, part.span);
+    if (added) {
       Table* made = document_.new_table(rules == Walk::kHeader
                                             ? TableOrigin::kImplicitParent
                                             : TableOrigin::kDottedKey);
       if (rules == Walk::kInlinePair) inline_dotted_.push_back(made);
-      table->insert(part.text, part.span, table_value(made, part.span));
+      *value = table_value(made, part.span);
       table = made;
       continue;
     }
@@ -504,7 +504,7 @@ Table* Assembler::walk(Table* table, std::size_t first, std::size_t last,
 
 Table* Assembler::step_into(Value& value, Span part, Walk rules) {
   if (value.kind == ValueKind::kArray) {
-    const std::vector<Value>& items = value.array->items;
+    const auto& items = value.array->items;
     if (value.array->of_tables && !items.empty() &&
         items.back().kind == ValueKind::kTable) {
       return items.back().table;
@@ -552,11 +552,12 @@ void Assembler::place(Table* table, std::size_t start, const Value& value,
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;
   }
-  if (target->find(name.text) != nullptr) {
+  const auto [placed, added] = target->find_or_add(name.text, name.span);
+  if (!added) {
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;
   }
-  target->insert(name.text, name.span, value);
+  *placed = value;
 }
 
 }  // namespace

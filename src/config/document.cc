@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 #include <string>
 #include <utility>
 
@@ -23,17 +27,98 @@ constexpr std::uint64_t kMix1 = 0xe7037ed1a0b428dbULL;
 constexpr std::uint64_t kMix2 = 0x8ebc6af09c88c6e3ULL;
 
 // Chosen once per process from the clock and the load address, neither of
-// which a configuration file can know in advance.
-std::uint64_t process_seed() {
-  static const std::uint64_t seed = [] {
-    static const int anchor = 0;
-    const auto ticks = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    const auto address =
-        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&anchor));
-    return fold_multiply(ticks ^ kMix0, address ^ kMix1);
-  }();
-  return seed;
+// which a configuration file can know in advance. Two words, so that a short
+// key's two halves go under different seeds and swapping them changes the
+// hash.
+struct Seeds {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+
+Seeds make_seeds() {
+  static const int anchor = 0;
+  const auto ticks = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto address =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&anchor));
+  const std::uint64_t first = fold_multiply(ticks ^ kMix0, address ^ kMix1);
+  return Seeds{first, fold_multiply(first ^ kMix2, kMix1)};
+}
+
+const Seeds& process_seeds() {
+  static const Seeds seeds = make_seeds();
+  return seeds;
+}
+
+std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+std::uint64_t load_half_word(const char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The first blocks are small, so a configuration of a few lines costs one
+// small allocation; later ones grow with the document. Runs of a quarter of
+// the largest block or more are allocated on their own: a block then never
+// wastes more than that quarter at its end, and a huge table's outgrown runs
+// go back to the heap at once.
+constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
+constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
+
+// Once a tree is large, its blocks are mapped on their own, aligned to and
+// as large as a huge page, and offered to the kernel as one: the tree then
+// costs one page fault per block instead of one per 4 KiB page, and faults
+// are most of what building a large tree costs the system. A huge page is
+// resident whole as soon as it is touched, so a tree starts on small pages
+// and the last block's unused part stays small beside what came before.
+// Where huge pages are off, the advice is ignored and nothing changes.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{16} << 20;
+static_assert(kLargestBlockBytes == kHugePageBytes);
+
+void* map_huge_block(std::size_t bytes) {
+  // Twice the size, so an aligned block lies inside; the rest goes back.
+  const std::size_t mapped_bytes = bytes * 2;
+  void* mapped = mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned =
+      (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::uintptr_t tail = aligned + bytes;
+  if (tail < start + mapped_bytes) {
+    munmap(reinterpret_cast<void*>(tail), start + mapped_bytes - tail);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+
+
+void poison(const void* at, std::size_t bytes) {
+#ifdef QUORIN_ARENA_POISON
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+#else
+  static_cast<void>(at);
+  static_cast<void>(bytes);
+#endif
+}
+
+void unpoison(const void* at, std::size_t bytes) {
+#ifdef QUORIN_ARENA_POISON
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#else
+  static_cast<void>(at);
+  static_cast<void>(bytes);
+#endif
 }
 
 std::string_view origin_name(TableOrigin origin) {
@@ -60,84 +145,286 @@ void append_span(std::string& out, Span span) {
 }  // namespace
 
 std::size_t KeyHash::operator()(std::string_view key) const noexcept {
-  std::uint64_t h = process_seed() ^ fold_multiply(key.size(), kMix0);
-  std::size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, key.data() + i, 8);
-    h = fold_multiply(word ^ kMix1, h ^ kMix2);
+  const Seeds& seeds = process_seeds();
+  const char* bytes = key.data();
+  const std::size_t size = key.size();
+  if (size <= 16) {
+    // Most keys are short: two words of the key, overlapping when it is
+    // shorter than 16 bytes, under the two seeds in one product, then the
+    // length folded in with a second.
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (size >= 8) {
+      a = load_word(bytes);
+      b = load_word(bytes + size - 8);
+    } else if (size >= 4) {
+      a = load_half_word(bytes);
+      b = load_half_word(bytes + size - 4);
+    } else if (size > 0) {
+      a = std::uint64_t{static_cast<unsigned char>(bytes[0])} << 16 |
+          std::uint64_t{static_cast<unsigned char>(bytes[size / 2])} << 8 |
+          std::uint64_t{static_cast<unsigned char>(bytes[size - 1])};
+    }
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(a ^ seeds.first ^ kMix1) *
+                         (b ^ seeds.second);
+    return static_cast<std::size_t>(
+        fold_multiply(static_cast<std::uint64_t>(product) ^ kMix0 ^ size,
+                      static_cast<std::uint64_t>(product >> 64) ^ kMix1));
   }
-  if (i < key.size()) {
+  std::uint64_t h = seeds.first ^ fold_multiply(size, kMix0);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    h = fold_multiply(load_word(bytes + i) ^ kMix1, h ^ kMix2);
+  }
+  if (i < size) {
     std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + i, key.size() - i);
+    std::memcpy(&word, bytes + i, size - i);
     h = fold_multiply(word ^ kMix2, h ^ kMix1);
   }
   return static_cast<std::size_t>(fold_multiply(h, kMix0));
 }
 
-Value* Table::find(std::string_view key) {
-  return const_cast<Value*>(std::as_const(*this).find(key));
+struct alignas(std::max_align_t) Arena::Block {
+  Block* next;
+  std::size_t bytes;
+  bool mapped;  // by map_huge_block, not by malloc
+};
+
+struct Arena::LargeRun {
+  LargeRun* previous;
+  LargeRun* next;
+};
+
+Arena::~Arena() {
+  for (Block* block = blocks_; block != nullptr;) {
+    Block* next = block->next;
+    unpoison(block, block->bytes);
+    if (block->mapped) {
+      munmap(block, block->bytes);
+    } else {
+      std::free(block);
+    }
+    block = next;
+  }
+  for (LargeRun* run = large_; run != nullptr;) {
+    LargeRun* next = run->next;
+    std::free(run);
+    run = next;
+  }
 }
+
+void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
+  // What follows a header is aligned as malloc aligns.
+  static_assert(sizeof(Block) % alignof(std::max_align_t) == 0 &&
+                sizeof(LargeRun) % alignof(std::max_align_t) == 0);
+  if (bytes >= kLargeRunBytes) return allocate_large(bytes);
+  std::size_t block_bytes = std::max(next_block_bytes_, kFirstBlockBytes);
+  while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
+  const bool mapped =
+      block_bytes == kHugePageBytes && heap_bytes_ >= kHugePagesFrom;
+  auto* block = static_cast<Block*>(mapped ? map_huge_block(block_bytes)
+                                           : std::malloc(block_bytes));
+  if (block == nullptr) throw std::bad_alloc();
+  block->next = blocks_;
+  block->bytes = block_bytes;
+  block->mapped = mapped;
+  blocks_ = block;
+  heap_bytes_ += block_bytes;
+  next_block_bytes_ = std::min(block_bytes * 2, kLargestBlockBytes);
+  // What is left of the block before goes unused.
+  cursor_ = reinterpret_cast<char*>(block + 1);
+  end_ = reinterpret_cast<char*>(block) + block_bytes;
+  poison(cursor_, static_cast<std::size_t>(end_ - cursor_));
+  return allocate(bytes, alignment);
+}
+
+void* Arena::allocate_large(std::size_t bytes) {
+  auto* run = static_cast<LargeRun*>(std::malloc(sizeof(LargeRun) + bytes));
+  if (run == nullptr) throw std::bad_alloc();
+  run->previous = nullptr;
+  run->next = large_;
+  if (large_ != nullptr) large_->previous = run;
+  large_ = run;
+  heap_bytes_ += sizeof(LargeRun) + bytes;
+  return run + 1;
+}
+
+Arena::Pool* Arena::pool_for(std::size_t unit) {
+  for (Pool& pool : pools_) {
+    if (pool.unit == unit) return &pool;
+    if (pool.unit == 0) {
+      pool.unit = unit;
+      return &pool;
+    }
+  }
+  return nullptr;  // more element sizes than pools: runs are not reused
+}
+
+void* Arena::take_run(std::size_t unit, unsigned size_class) {
+  const std::size_t bytes = unit << size_class;
+  if (bytes >= kLargeRunBytes) return allocate_large(bytes);
+  if (Pool* pool = pool_for(unit); pool != nullptr) {
+    if (void* run = pool->free[size_class]; run != nullptr) {
+      unpoison(run, bytes);
+      std::memcpy(&pool->free[size_class], run, sizeof(void*));
+      return run;
+    }
+  }
+  return allocate(bytes, kRunAlignment);
+}
+
+void Arena::give_run(void* run, std::size_t unit, unsigned size_class) {
+  const std::size_t bytes = unit << size_class;
+  if (bytes >= kLargeRunBytes) {
+    auto* large = static_cast<LargeRun*>(run) - 1;
+    (large->previous != nullptr ? large->previous->next : large_) = large->next;
+    if (large->next != nullptr) large->next->previous = large->previous;
+    heap_bytes_ -= sizeof(LargeRun) + bytes;
+    std::free(large);
+    return;
+  }
+  Pool* pool = pool_for(unit);
+  if (pool == nullptr) return;
+  std::memcpy(run, &pool->free[size_class], sizeof(void*));
+  pool->free[size_class] = run;
+  poison(static_cast<char*>(run) + sizeof(void*), bytes - sizeof(void*));
+}
+
+void* Arena::regrow_run(void* run, std::size_t used, std::size_t unit,
+                        unsigned size_class) {
+  const std::size_t bytes = unit << size_class;
+  if (run != nullptr && (bytes >> 1) >= kLargeRunBytes) {
+    // Both runs are large: the heap may grow the old one where it is, or
+    // move its pages without copying them.
+    auto* large = static_cast<LargeRun*>(run) - 1;
+    auto* moved =
+        static_cast<LargeRun*>(std::realloc(large, sizeof(LargeRun) + bytes));
+    if (moved == nullptr) throw std::bad_alloc();
+    (moved->previous != nullptr ? moved->previous->next : large_) = moved;
+    if (moved->next != nullptr) moved->next->previous = moved;
+    heap_bytes_ += bytes >> 1;
+    return moved + 1;
+  }
+  void* fresh = take_run(unit, size_class);
+  if (run != nullptr) {
+    std::memcpy(fresh, run, used);
+    give_run(run, unit, size_class - 1);
+  }
+  return fresh;
+}
+
+TextStore::TextStore()
+    : own_(std::make_unique<Arena>()), arena_(own_.get()) {}
+
+static_assert(std::is_trivially_destructible_v<Table> &&
+              std::is_trivially_destructible_v<Array>);
+// The document holds one per key; keep them from growing unnoticed.
+static_assert(sizeof(Value) <= 64 && sizeof(Entry) <= 88);
 
 std::uint32_t Table::tag_of(std::string_view key) {
   const std::uint64_t h = KeyHash{}(key);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+Table::Slot* Table::probe(std::string_view key, std::uint32_t tag) const {
+  const std::size_t mask = slot_count() - 1;
+  const Entry* entries = entries_.data();
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    Slot* slot = index_ + i;
+    if (slot->position == 0) return slot;
+    if (slot->tag == tag && entries[slot->position - 1].key == key) {
+      return slot;
+    }
+  }
+}
+
+Value* Table::find(std::string_view key) {
+  return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
 const Value* Table::find(std::string_view key) const {
-  if (index_.empty()) {
+  if (index_ == nullptr) {
     for (const Entry& entry : entries_) {
       if (entry.key == key) return &entry.value;
     }
     return nullptr;
   }
-  const std::uint32_t tag = tag_of(key);
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-    const Slot& slot = index_[i];
-    if (slot.position == 0) return nullptr;
-    if (slot.tag == tag && entries_[slot.position - 1].key == key) {
-      return &entries_[slot.position - 1].value;
-    }
-  }
+  const Slot* slot = probe(key, tag_of(key));
+  if (slot->position == 0) return nullptr;
+  return &entries_.data()[slot->position - 1].value;
 }
 
 void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
-  const std::size_t mask = index_.size() - 1;
+  const std::size_t mask = slot_count() - 1;
   std::size_t i = tag & mask;
   while (index_[i].position != 0) i = (i + 1) & mask;
   index_[i] = Slot{tag, position};
 }
 
 // The tags keep the low bits of the hash, so growing needs no hashing.
-void Table::rebuild_index(std::size_t capacity) {
-  std::vector<Slot> old = std::move(index_);
-  index_.assign(capacity, Slot{});
-  if (old.empty()) {
+void Table::rebuild_index(unsigned size_class) {
+  Arena& arena = entries_.arena();
+  Slot* const old = index_;
+  const std::size_t old_count = slot_count();
+  const unsigned old_class = index_class_;
+  index_ = static_cast<Slot*>(arena.take_run(sizeof(Slot), size_class));
+  index_class_ = static_cast<std::uint8_t>(size_class);
+  std::memset(static_cast<void*>(index_), 0, sizeof(Slot) << size_class);
+  if (old == nullptr) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       index_entry(tag_of(entries_[i].key), static_cast<std::uint32_t>(i + 1));
     }
     return;
   }
-  for (const Slot& slot : old) {
-    if (slot.position != 0) index_entry(slot.tag, slot.position);
+  for (std::size_t i = 0; i < old_count; ++i) {
+    if (old[i].position != 0) index_entry(old[i].tag, old[i].position);
   }
+  arena.give_run(old, sizeof(Slot), old_class);
+}
+
+Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
+                     Slot* free_slot) {
+  Entry& entry = entries_.emplace_back(key, key_span, Value{});
+  const std::size_t size = entries_.size();
+  const auto position = static_cast<std::uint32_t>(size);
+  if (index_ == nullptr) {
+    if (size > kLinearScanLimit) {
+      unsigned size_class = kFirstIndexClass;
+      while ((std::size_t{3} << size_class) < size * 4) ++size_class;
+      rebuild_index(size_class);  // takes in every entry, this one too
+    }
+  } else if (size * 4 > slot_count() * 3) {
+    rebuild_index(index_class_ + 1u);
+    index_entry(tag, position);
+  } else if (free_slot != nullptr) {
+    *free_slot = Slot{tag, position};
+  } else {
+    index_entry(tag, position);
+  }
+  return entry.value;
+}
+
+Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
+  if (index_ == nullptr) {
+    for (Entry& entry : entries_) {
+      if (entry.key == key) return Placement{&entry.value, false};
+    }
+    return Placement{&append(key, key_span, 0, nullptr), true};
+  }
+  const std::uint32_t tag = tag_of(key);
+  Slot* slot = probe(key, tag);
+  if (slot->position != 0) {
+    return Placement{&entries_.data()[slot->position - 1].value, false};
+  }
+  return Placement{&append(key, key_span, tag, slot), true};
 }
 
 Value& Table::insert(std::string_view key, Span key_span, Value value) {
-  entries_.push_back(Entry{key, key_span, value});
-  const std::size_t size = entries_.size();
-  if (index_.empty()) {
-    if (size > kLinearScanLimit) {
-      std::size_t capacity = 32;
-      while (capacity < size * 2) capacity *= 2;
-      rebuild_index(capacity);  // takes in every entry, this one too
-    }
-  } else {
-    if (size * 2 > index_.size()) rebuild_index(index_.size() * 2);
-    index_entry(tag_of(key), static_cast<std::uint32_t>(size));
-  }
-  return entries_.back().value;
+  const std::uint32_t tag = index_ == nullptr ? 0 : tag_of(key);
+  Value& placed = append(key, key_span, tag, nullptr);
+  placed = value;
+  return placed;
 }
 
 std::vector<const Entry*> Table::sorted_entries() const {
@@ -151,7 +438,7 @@ std::vector<const Entry*> Table::sorted_entries() const {
   return sorted;
 }
 
-Document::Document() {
+Document::Document() : arena_(std::make_unique<Arena>()), texts_(*arena_) {
   root_.kind = ValueKind::kTable;
   root_.table = new_table(TableOrigin::kHeader);
 }
@@ -220,7 +507,7 @@ std::string dump(const Document& document, bool with_spans) {
     Level& level = levels.back();
     const Value& value = *level.value;
     if (value.kind == ValueKind::kTable) {
-      const std::vector<Entry>& entries = value.table->entries();
+      const std::span<const Entry> entries = value.table->entries();
       if (level.next < entries.size()) {
         const Entry& entry = entries[level.next];
         if (level.next++ > 0) out += ' ';
@@ -232,7 +519,7 @@ std::string dump(const Document& document, bool with_spans) {
       }
       out += '}';
     } else {
-      const std::vector<Value>& items = value.array->items;
+      const auto& items = value.array->items;
       if (level.next < items.size()) {
         if (level.next++ > 0) out += ' ';
         open(items[level.next - 1], false);

@@ -1,39 +1,205 @@
 // The document tree that the assembly pass builds and the record mapping
 // reads. Every value keeps its kind and span; numbers stay decoded text with
-// their radix until the mapping converts them. Tables and arrays are owned
-// by the Document in stable storage and values point at them, so the tree is
-// freed without recursion however deeply it nests. Decoded texts are views:
-// of the configuration text when decoding changed nothing, otherwise of a
-// text kept by the document's TextStore. The configuration text must outlive
-// the document.
+// their radix until the mapping converts them. Tables, arrays, their
+// entries and items, and decoded texts all live in the Document's arena, a
+// few large blocks that are freed whole: nothing in the tree has a
+// destructor, so freeing it costs one call per block however large or deep
+// the tree is. Decoded texts are views: of the configuration text when
+// decoding changed nothing, otherwise of a text kept by the document's
+// TextStore. The configuration text must outlive the document.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "config/datetime.h"
 #include "config/faults.h"
 
+// Under AddressSanitizer the arena marks what it has not handed out, and
+// runs it took back, as unaddressable, so a stale pointer into the tree is
+// caught as it would be with the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORIN_ARENA_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORIN_ARENA_POISON 1
+#endif
+#endif
+#ifdef QUORIN_ARENA_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace quorin {
 
-// Owns decoded texts that differ from what the configuration text holds.
+// Bump allocation from blocks that grow geometrically, so a document of any
+// size takes few allocations from the heap and gives them all back at once.
+// The growable arrays of the tree ask for runs of 2^k elements; a run an
+// array outgrows goes on a free list of its element size and class and is
+// handed to the next array that reaches that class, so growing does not
+// leave dead runs behind. Runs too large for a block get a heap allocation
+// of their own, which is returned at once when outgrown. What the arena
+// hands out stays where it is (an array's elements move only when the array
+// grows): a pointer into it lives as long as the arena.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena();
+
+  // `alignment` is a power of two no larger than alignof(std::max_align_t).
+  void* allocate(std::size_t bytes, std::size_t alignment) {
+    const std::size_t pad = (alignment - 1) & (0 - reinterpret_cast<std::uintptr_t>(cursor_));
+    if (bytes + pad <= static_cast<std::size_t>(end_ - cursor_)) {
+      char* at = cursor_ + pad;
+      cursor_ = at + bytes;
+#ifdef QUORIN_ARENA_POISON
+      ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#endif
+      return at;
+    }
+    return allocate_slow(bytes, alignment);
+  }
+
+  static constexpr std::size_t kRunAlignment = alignof(void*);
+
+  // A run of 2^size_class elements of `unit` bytes each, aligned to
+  // kRunAlignment.
+  void* take_run(std::size_t unit, unsigned size_class);
+  // Gives back a run that take_run returned with the same unit and class.
+  void give_run(void* run, std::size_t unit, unsigned size_class);
+  // A run of class `size_class` holding the first `used` bytes of `run`, a
+  // run of the class below (or null), which is given back.
+  void* regrow_run(void* run, std::size_t used, std::size_t unit,
+                   unsigned size_class);
+
+  // Bytes taken from the heap so far, for tests.
+  std::size_t heap_bytes() const { return heap_bytes_; }
+
+ private:
+  struct Block;
+  struct LargeRun;
+  // One free list per class for each element size in use.
+  static constexpr unsigned kClasses = 32;
+  static constexpr int kPools = 4;
+  struct Pool {
+    std::size_t unit = 0;
+    void* free[kClasses] = {};
+  };
+
+  void* allocate_slow(std::size_t bytes, std::size_t alignment);
+  void* allocate_large(std::size_t bytes);
+  Pool* pool_for(std::size_t unit);
+
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  Block* blocks_ = nullptr;
+  LargeRun* large_ = nullptr;  // doubly linked, so one can go at any time
+  std::size_t next_block_bytes_ = 0;
+  std::size_t heap_bytes_ = 0;
+  Pool pools_[kPools];
+};
+
+// A growable array whose storage comes from an arena: contiguous, in
+// insertion order, with a capacity that doubles from `kFirstClass`. It has
+// no destructor; the arena owns the storage. Pointers to elements live
+// until the next push_back that has to grow.
+template <class T, unsigned kFirstClass = 0>
+class ArenaArray {
+  static_assert(std::is_trivially_copyable_v<T> &&
+                std::is_trivially_destructible_v<T>);
+  static_assert(sizeof(T) >= sizeof(void*), "a free run holds a pointer");
+  static_assert(alignof(T) <= Arena::kRunAlignment);
+
+ public:
+  explicit ArenaArray(Arena& arena) : arena_(&arena) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return span()[i]; }
+  const T& operator[](std::size_t i) const { return span()[i]; }
+  T& front() { return span().front(); }
+  const T& front() const { return span().front(); }
+  T& back() { return span().back(); }
+  const T& back() const { return span().back(); }
+  std::span<T> span() { return {data_, size_}; }
+  std::span<const T> span() const { return {data_, size_}; }
+  Arena& arena() const { return *arena_; }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) [[unlikely]] {
+      const T copy = value;  // `value` may sit in the run being left
+      grow();
+      data_[size_++] = copy;
+      return;
+    }
+    data_[size_++] = value;
+  }
+  // A new last element made in place from `args`.
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) [[unlikely]] grow();
+    return *new (static_cast<void*>(data_ + size_++))
+        T{std::forward<Args>(args)...};
+  }
+
+ private:
+  void grow() {
+    const unsigned size_class =
+        data_ == nullptr ? kFirstClass
+                         : static_cast<unsigned>(std::countr_zero(capacity_)) + 1;
+    data_ = static_cast<T*>(
+        arena_->regrow_run(data_, size_ * sizeof(T), sizeof(T), size_class));
+    capacity_ = std::uint32_t{1} << size_class;
+  }
+
+  T* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  Arena* arena_;
+};
+
+// Owns decoded texts that differ from what the configuration text holds,
+// as copies in an arena.
 class TextStore {
  public:
+  // With an arena of its own.
+  TextStore();
+  // Keeping its texts in `arena`, which must outlive the views.
+  explicit TextStore(Arena& arena) : arena_(&arena) {}
+
   std::string_view keep(std::string text) {
-    return texts_.emplace_back(std::move(text));
+    return keep(std::string_view(text));
   }
   // A copy of `text`, for a decoder that builds its result in a buffer it
   // reuses.
   std::string_view keep(std::string_view text) {
-    return texts_.emplace_back(text);
+    if (text.empty()) return std::string_view("", 0);
+    char* copy = static_cast<char*>(arena_->allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return std::string_view(copy, text.size());
   }
   std::string_view keep(const char* text) = delete;
 
  private:
-  std::deque<std::string> texts_;  // a deque never moves its elements
+  std::unique_ptr<Arena> own_;
+  Arena* arena_;
 };
 
 enum class ValueKind : std::uint8_t {
@@ -101,7 +267,9 @@ struct Entry {
 
 class Table {
  public:
-  explicit Table(TableOrigin origin) : origin_(origin) {}
+  Table(TableOrigin origin, Arena& arena) : entries_(arena), origin_(origin) {}
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
 
   TableOrigin origin() const { return origin_; }
   void set_origin(TableOrigin origin) { origin_ = origin; }
@@ -109,45 +277,78 @@ class Table {
   // Constant time on average, whatever the number of entries.
   Value* find(std::string_view key);
   const Value* find(std::string_view key) const;
+
+  // What find_or_add found or made. `value` lives until the next addition
+  // to this table.
+  struct Placement {
+    Value* value;
+    bool added;  // the key was absent and now holds an empty string value
+  };
+  // Finds `key`, or adds it with `key_span` for the caller to give it a
+  // value: one lookup, and one hash, for the assembly's usual "is it there,
+  // else put it there".
+  Placement find_or_add(std::string_view key, Span key_span);
   // The key must be absent. The reference lives until the next insert.
   Value& insert(std::string_view key, Span key_span, Value value);
 
   // In insertion (document) order. Values may be changed in place; keys
   // must not be, or the index goes stale.
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::vector<Entry>& entries() { return entries_; }
+  std::span<const Entry> entries() const { return entries_.span(); }
+  std::span<Entry> entries() { return entries_.span(); }
   // In ascending byte order of the keys, a prefix first.
   std::vector<const Entry*> sorted_entries() const;
 
  private:
   // Small tables are searched by a linear scan, which is faster than hashing
-  // and costs no allocation; past this size the index takes over.
+  // and needs no index; past this size the index takes over.
   static constexpr std::size_t kLinearScanLimit = 8;
+  // The index is at most three quarters full: the tags keep a longer probe
+  // cheap, and fewer slots per key keep the index small beside the entries.
+  // It starts at 32 slots, room for 24 keys.
+  static constexpr unsigned kFirstIndexClass = 5;
 
-  TableOrigin origin_;
-  std::vector<Entry> entries_;
-  // An open-addressing index over entries_, linear probing, at most half
-  // full; empty until the table outgrows the scan. A flat array rather than
-  // a node-based map, since a table may hold a million keys.
+  // An open-addressing index over entries_, linear probing; absent until
+  // the table outgrows the scan. A flat array rather than a node-based map,
+  // since a table may hold a million keys.
   struct Slot {
-    std::uint32_t tag = 0;       // bits of the key's hash; also the bucket
-    std::uint32_t position = 0;  // index in entries_ plus one; 0 when free
+    std::uint32_t tag;       // bits of the key's hash; also the bucket
+    std::uint32_t position;  // index in entries_ plus one; 0 when free
   };
+  std::size_t slot_count() const {
+    return index_ == nullptr ? 0 : std::size_t{1} << index_class_;
+  }
+  // The slot holding `key`, or the free slot where probing for it ended.
+  Slot* probe(std::string_view key, std::uint32_t tag) const;
   void index_entry(std::uint32_t tag, std::uint32_t position);
-  void rebuild_index(std::size_t capacity);
+  void rebuild_index(unsigned size_class);
+  // Appends the entry with an empty value and keeps the index up to date;
+  // `tag` is the key's when the table is indexed, and `free_slot`, if set,
+  // where probing for it ended.
+  Value& append(std::string_view key, Span key_span, std::uint32_t tag,
+               Slot* free_slot);
   static std::uint32_t tag_of(std::string_view key);
 
-  std::vector<Slot> index_;
+  ArenaArray<Entry> entries_;  // knows the arena, which the index uses too
+  Slot* index_ = nullptr;
+  std::uint8_t index_class_ = 0;
+  TableOrigin origin_;
 };
 
 struct Array {
+  Array(bool tables, Arena& arena) : of_tables(tables), items(arena) {}
+  Array(const Array&) = delete;
+  Array& operator=(const Array&) = delete;
+
   bool of_tables = false;  // made by array-table headers
-  std::vector<Value> items;
+  // From two items: an array of one is rare, and one regrowth fewer per
+  // array is worth more than the item it may leave unused.
+  ArenaArray<Value, 1> items;
 };
 
 class Document {
  public:
   Document();
+  // The tree stays where it is: pointers into it survive a move.
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
 
@@ -155,11 +356,13 @@ class Document {
   Value& root() { return root_; }
   const Value& root() const { return root_; }
 
-  Table* new_table(TableOrigin origin) { return &tables_.emplace_back(origin); }
+  Table* new_table(TableOrigin origin) {
+    return new (arena_->allocate(sizeof(Table), alignof(Table)))
+        Table(origin, *arena_);
+  }
   Array* new_array(bool of_tables) {
-    Array* array = &arrays_.emplace_back();
-    array->of_tables = of_tables;
-    return array;
+    return new (arena_->allocate(sizeof(Array), alignof(Array)))
+        Array(of_tables, *arena_);
   }
   TextStore& texts() { return texts_; }
 
@@ -170,8 +373,9 @@ class Document {
   bool may_hold_unconvertible_number() const { return unconvertible_number_; }
 
  private:
-  std::deque<Table> tables_;
-  std::deque<Array> arrays_;
+  // Behind a pointer so that a move leaves every table, array and text
+  // where it is.
+  std::unique_ptr<Arena> arena_;
   TextStore texts_;
   Value root_;
   bool unconvertible_number_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,195 @@ TEST(Table, SortedEntriesCompareUnsignedBytesPrefixFirst) {
   // Document order is untouched.
   EXPECT_EQ(table.entries().front().key, "b");
 }
+
+TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
+  // Across the point where the index takes over, and where it grows.
+  for (std::size_t size : {1u, 8u, 9u, 24u, 25u, 48u, 49u, 300u}) {
+    SCOPED_TRACE(size);
+    Document document;
+    Table& table = *document.root().table;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
+    for (std::size_t i = 0; i < size; ++i) {
+      const Table::Placement placement = table.find_or_add(keys[i], Span{i, i + 1});
+      ASSERT_TRUE(placement.added);
+      EXPECT_EQ(placement.value->kind, ValueKind::kString);
+      EXPECT_TRUE(placement.value->text.empty());
+      *placement.value = integer("1", i);
+      // Asking again finds the same entry and adds nothing.
+      const Table::Placement again = table.find_or_add(keys[i], Span{});
+      ASSERT_FALSE(again.added);
+      EXPECT_EQ(again.value, table.find(keys[i]));
+      EXPECT_EQ(again.value->span.start, i);
+    }
+    ASSERT_EQ(table.entries().size(), size);
+    for (std::size_t i = 0; i < size; ++i) {
+      EXPECT_EQ(table.entries()[i].key, keys[i]);
+      EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
+      ASSERT_NE(table.find(keys[i]), nullptr);
+    }
+  }
+}
+
+TEST(KeyHash, ShortKeysThatShareBytesHashApart) {
+  // Keys of up to 16 bytes are read as two overlapping words; the length
+  // and the order of the words must still count. With a 64-bit hash a
+  // collision among these would be a fault, not bad luck.
+  const std::vector<std::string> keys = {
+      "", std::string(1, '\0'), std::string(2, '\0'), "a",
+      std::string("a\0", 2), "aa", "aaa", "aaaa", "aaaaa", "aaaaaaa",
+      "aaaaaaaa", "aaaaaaaaa", "abcdefgh12345678", "12345678abcdefgh",
+      "abcd1234", "1234abcd", "abcdefghijklmnop", "abcdefghijklmnoq",
+      "bbcdefghijklmnop", "abcdefghijklmnopq", "xbc", "axc", "abx"};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = i + 1; j < keys.size(); ++j) {
+      EXPECT_NE(KeyHash{}(keys[i]), KeyHash{}(keys[j]))
+          << '"' << keys[i] << "\" and \"" << keys[j] << '"';
+    }
+  }
+  // Every key of every length up to 24 is found among its neighbours.
+  Document document;
+  Table& table = *document.root().table;
+  std::vector<std::string> all;
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (char last : {'x', 'y', '\0'}) {
+      std::string key(length, 'k');
+      if (length > 0) key.back() = last;
+      if (length > 2) key[length / 2] = last;
+      all.push_back(key);
+    }
+  }
+  std::size_t added = 0;
+  for (const std::string& key : all) {
+    added += table.find_or_add(key, Span{}).added ? 1 : 0;
+  }
+  for (const std::string& key : all) EXPECT_NE(table.find(key), nullptr);
+  EXPECT_EQ(table.entries().size(), added);
+}
+
+TEST(Array, ItemsKeepTheirOrderAcrossGrowth) {
+  Document document;
+  Array& array = *document.new_array(false);
+  EXPECT_TRUE(array.items.empty());
+  for (std::size_t i = 0; i < 5000; ++i) {
+    if (i % 7 == 3) {
+      // An item taken from the array itself, also when it must grow.
+      array.items.push_back(array.items.back());
+    } else {
+      array.items.push_back(integer("1", i));
+    }
+  }
+  ASSERT_EQ(array.items.size(), 5000u);
+  for (std::size_t i = 0; i < 5000; ++i) {
+    const std::size_t want = i % 7 == 3 ? i - 1 : i;
+    ASSERT_EQ(Span(array.items[i].span).start, want) << i;
+  }
+}
+
+TEST(Arena, GivenBackRunsAreReusedOnlyForTheirUnitAndClass) {
+  Arena arena;
+  void* run = arena.take_run(88, 3);
+  arena.give_run(run, 88, 3);
+  struct Case {
+    std::size_t unit;
+    unsigned size_class;
+    bool reused;
+  };
+  const Case cases[] = {
+      {64, 3, false},  // another element size
+      {88, 2, false},  // another class
+      {88, 4, false},
+      {88, 3, true},
+      {88, 3, false},  // already taken again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.unit << " " << c.size_class);
+    EXPECT_EQ(arena.take_run(c.unit, c.size_class) == run, c.reused);
+  }
+}
+
+TEST(Arena, OutgrownLargeRunsGoBackToTheHeap) {
+  // A large array holds its last run only, as a vector would.
+  const std::size_t count = std::size_t{1} << 17;
+  Arena arena;
+  ArenaArray<Value> items(arena);
+  for (std::size_t i = 0; i < count; ++i) items.push_back(integer("1", i));
+  const std::size_t last_run = count * sizeof(Value);
+  EXPECT_LT(arena.heap_bytes(), last_run + last_run / 2);
+  EXPECT_EQ(Span(items.back().span).start, count - 1);
+}
+
+TEST(TextStore, KeepsCopiesOfWhatItIsGiven) {
+  Document document;
+  TextStore& store = document.texts();
+  std::string buffer = "first";
+  const std::string_view first = store.keep(std::string_view(buffer));
+  buffer = "second, long enough to leave any small-string buffer";
+  const std::string_view second = store.keep(std::string_view(buffer));
+  buffer.assign(buffer.size(), '#');
+  const std::string_view moved = store.keep(std::string("moved"));
+  const std::string_view empty = store.keep(std::string_view());
+  // Larger than any block, and many small ones after it.
+  const std::string_view large = store.keep(std::string(3u << 20, 'L'));
+  std::vector<std::string_view> small;
+  for (int i = 0; i < 100000; ++i) small.push_back(store.keep(std::to_string(i)));
+
+  EXPECT_EQ(first, "first");
+  EXPECT_EQ(second, "second, long enough to leave any small-string buffer");
+  EXPECT_EQ(moved, "moved");
+  EXPECT_TRUE(empty.empty());
+  ASSERT_EQ(large.size(), 3u << 20);
+  EXPECT_EQ(large.find_first_not_of('L'), std::string_view::npos);
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(small[i], std::to_string(i));
+}
+
+TEST(Document, AMoveLeavesTheTreeWhereItWas) {
+  Document document;
+  Table* root = document.root().table;
+  root->insert("k", Span{0, 1}, integer("1", 2));
+  Value list;
+  list.kind = ValueKind::kArray;
+  list.array = document.new_array(false);
+  const std::string_view kept = document.texts().keep(std::string_view("kept"));
+  Value text;
+  text.text = kept;
+  list.array->items.push_back(text);
+  root->insert("l", Span{}, list);
+  const std::string before = dump(document);
+
+  Document moved = std::move(document);
+  EXPECT_EQ(moved.root().table, root);
+  EXPECT_EQ(moved.root().table->find("l")->array->items[0].text.data(),
+            kept.data());
+  EXPECT_EQ(dump(moved), before);
+  Document assigned;
+  assigned = std::move(moved);
+  // Still growable through the arena it came with.
+  for (int i = 0; i < 100; ++i) {
+    assigned.root().table->insert(assigned.texts().keep(std::to_string(i)),
+                                  Span{}, integer("1", 0));
+  }
+  EXPECT_EQ(assigned.root().table, root);
+  EXPECT_EQ(dump(assigned).substr(0, before.size() - 1),
+            before.substr(0, before.size() - 1));
+}
+
+#ifdef QUORIN_ARENA_POISON
+TEST(ArenaDeathTest, AReferenceIntoAnOutgrownRunIsCaught) {
+  Document document;
+  Array& array = *document.new_array(false);
+  array.items.push_back(integer("1", 5));
+  const Value* stale = &array.items[0];
+  // Until the array leaves its first run.
+  while (array.items.data() == stale) array.items.push_back(integer("1", 6));
+  EXPECT_DEATH(
+      {
+        volatile std::uint32_t start = stale->span.start;
+        static_cast<void>(start);
+      },
+      "use-after-poison");
+}
+#endif
 
 TEST(Dump, EveryKindWithSpans) {
   Document document;
