@@ -506,9 +506,8 @@ class ScalarReader {
 
 }  // namespace
 
-UnquotedScalar decode_unquoted_scalar(std::string_view text, std::size_t base,
-                                      FaultCollector& faults,
-                                      TextStore& store) {
+UnquotedScalar decode_unusual_scalar(std::string_view text, std::size_t base,
+                                     FaultCollector& faults, TextStore& store) {
   return ScalarReader(text, base, faults, store).read();
 }
 
