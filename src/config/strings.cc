@@ -142,16 +142,20 @@ std::size_t run_end(std::string_view token, std::size_t at, std::size_t end,
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i stop = _mm_set1_epi8(bytes.stop);
   const __m128i also = _mm_set1_epi8(bytes.also);
-  while (end - at >= 16) {
+  // One bit a byte of the sixteen from `from`, set where the table decides.
+  const auto flagged = [&](std::size_t from) {
     const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
     // Unsigned: a byte is at most 0x1F when the larger of the two is 0x1F.
     __m128i found =
         _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control);
     found = _mm_or_si128(found, _mm_cmpeq_epi8(block, del));
     found = _mm_or_si128(found, _mm_cmpeq_epi8(block, stop));
     found = _mm_or_si128(found, _mm_cmpeq_epi8(block, also));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+  };
+  while (end - at >= 16) {
+    const unsigned mask = flagged(at);
     if (mask == 0) {
       at += 16;
       continue;
@@ -159,6 +163,17 @@ std::size_t run_end(std::string_view token, std::size_t at, std::size_t end,
     at += static_cast<std::size_t>(__builtin_ctz(mask));
     if (!bytes.plain[static_cast<unsigned char>(data[at])]) return at;
     ++at;
+  }
+  // Fewer than sixteen bytes left: the sixteen that end the token's run are
+  // read once, those before `at` shifted out, when the token holds them.
+  if (at < end && end >= 16) {
+    unsigned mask = flagged(end - 16) >> (16 - (end - at));
+    while (mask != 0) {
+      const std::size_t i = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (!bytes.plain[static_cast<unsigned char>(data[i])]) return i;
+      mask &= mask - 1;
+    }
+    return end;
   }
 #endif
   while (at < end && bytes.plain[static_cast<unsigned char>(data[at])]) {
