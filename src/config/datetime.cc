@@ -1,5 +1,6 @@
 #include "config/datetime.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -247,16 +248,17 @@ std::size_t usual_time(std::string_view text, std::size_t at, DateTime& out) {
     if (end < size && text[end] == '.') {
       const std::size_t fraction = ++end;
       // The first nine digits count; the rest are below a nanosecond.
-      while (end < size && is_digit(text[end])) {
-        if (end - fraction < 9) {
-          nanosecond = nanosecond * 10 + static_cast<std::uint32_t>(text[end] - '0');
-        }
+      const std::size_t counted = std::min(size, fraction + 9);
+      while (end < counted && is_digit(text[end])) {
+        nanosecond = nanosecond * 10 + static_cast<std::uint32_t>(text[end] - '0');
         ++end;
       }
       if (end == fraction) return 0;
-      for (std::size_t digits = end - fraction; digits < 9; ++digits) {
-        nanosecond *= 10;
-      }
+      static constexpr std::uint32_t kScale[10] = {
+          1000000000, 100000000, 10000000, 1000000, 100000,
+          10000,      1000,      100,      10,      1};
+      nanosecond *= kScale[end - fraction];
+      while (end < size && is_digit(text[end])) ++end;
     }
   }
   out.hour = static_cast<std::uint8_t>(hour);

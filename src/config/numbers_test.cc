@@ -290,6 +290,17 @@ TEST(DecodeScalar, TellsWhetherTheNumberConverts) {
       {"0.000_000_1e-5", true},
       {"1_7.976_931_348_623_159e307", false},
       {"1.5e", false},
+      // Either side of where the common shapes hand over to the full
+      // reading: 18 digits, a first digit at 10^307, a six-digit exponent.
+      {"-999999999999999999", true},
+      {"9999999999999999999", true},
+      {"99999999999999999999999999999999999999999", false},
+      {"9.9e+307", true},
+      {"99e307", false},
+      {"0.0001e311", true},
+      {"1e-999999", true},
+      {"1E999999", false},
+      {"1e-9999999", true},
       {"-inf", true},
       {"nan", true},
   };
