@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -36,38 +37,52 @@ class DecodedText {
       }
       start_copy();
     }
-    copy_.append(token_.data() + from, to - from);
+    write(token_.data() + from, to - from);
   }
 
   // Text that the token does not hold at this point, such as an escape's
   // character.
   void add(char c) {
     if (!copying_) start_copy();
-    copy_.push_back(c);
+    if (size_ == copy_.size()) [[unlikely]] grow(1);
+    copy_.data()[size_++] = c;
   }
   void add(std::string_view text) {
     if (!copying_) start_copy();
-    copy_.append(text);
+    write(text.data(), text.size());
   }
 
   std::string_view finish(TextStore& store) {
-    if (copying_) return store.keep(std::string_view(copy_));
+    if (copying_) return store.keep(std::string_view(copy_.data(), size_));
     return token_.substr(begin_, end_ - begin_);
   }
 
  private:
+  // The buffer's size is its room: bytes are written in place, without a
+  // length to keep up to date in the string itself.
+  void write(const char* bytes, std::size_t count) {
+    if (copy_.size() - size_ < count) [[unlikely]] grow(count);
+    std::memcpy(copy_.data() + size_, bytes, count);
+    size_ += count;
+  }
+  void grow(std::size_t count) {
+    copy_.resize(std::max(copy_.size() * 2, size_ + count));
+  }
   void start_copy() {
     copying_ = true;
-    copy_.clear();
-    // Escapes shrink the text (only a refused one grows it), so this is
-    // nearly always the one allocation, and none once the buffer is warm.
-    copy_.reserve(token_.size());
-    copy_.append(token_.data() + begin_, end_ - begin_);
+    size_ = 0;
+    // Escapes shrink the text; a refused one grows its two or more bytes to
+    // the three of U+FFFD at most. So this is nearly always the one
+    // allocation, and none once the buffer is warm.
+    const std::size_t room = token_.size() + token_.size() / 2 + 4;
+    if (copy_.size() < room) copy_.resize(room);
+    write(token_.data() + begin_, end_ - begin_);
   }
 
   std::string_view token_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::size_t size_ = 0;  // of the copy, once copying
   bool copying_ = false;
   std::string& copy_;
 };

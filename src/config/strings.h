@@ -17,7 +17,7 @@ namespace quorin {
 
 // `token` is the whole string token, quotes included; `quoting` is not
 // kUnquoted; `base` is the token's offset in the whole text.
-// `scratch` holds nothing between calls; only its capacity is reused.
+// `scratch` holds nothing of use between calls; only its storage is reused.
 std::string_view decode_string(std::string_view token, Quoting quoting,
                                std::size_t base, FaultCollector& faults,
                                TextStore& store, std::string& scratch);
