@@ -261,12 +261,20 @@ class RefusedRun {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A digit's value, or -1: one load a digit of a \u or \U escape.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    int value = -1;
+    if (c >= '0' && c <= '9') value = static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') value = static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') value = static_cast<int>(c - 'A' + 10);
+    table[c] = static_cast<std::int8_t>(value);
+  }
+  return table;
+}();
+
+int hex_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 void add_utf8(std::uint32_t code, DecodedText& out) {
   char bytes[4];
