@@ -11,7 +11,9 @@ folder that each run of the tool removes and creates again.
     python3 bench/startup_bench.py --build build/bench --runs 2000
 
 With --hyperfine the same two commands also go through hyperfine, when it
-is installed, for its own summary.
+is installed, for its own summary. --compare NAME=PATH adds another build of
+the tool (an earlier commit, say) to the alternation, run on the same
+configuration, so a change is measured against what it replaces in one run.
 """
 
 import argparse
@@ -43,7 +45,16 @@ def main():
                         help="where the store folder lies (default: --root)")
     parser.add_argument("--runs", type=int, default=2000)
     parser.add_argument("--hyperfine", action="store_true")
+    parser.add_argument("--compare", action="append", default=[],
+                        metavar="NAME=PATH",
+                        help="another quorin-purge binary to alternate with")
     args = parser.parse_args()
+    others = {}
+    for item in args.compare:
+        name, sep, path = item.partition("=")
+        if not sep or not name or not path:
+            sys.exit(f"--compare wants NAME=PATH, not {item!r}")
+        others[name] = os.path.abspath(path)
     if not os.path.abspath(args.root).startswith("/tmp/"):
         sys.exit("--root must lie under /tmp")
 
@@ -63,6 +74,8 @@ def main():
         os.makedirs(store, exist_ok=True)
         commands = {"quorin-purge": [tool, config],
                     "read_and_exit": [floor, sample]}
+        for name, path in others.items():
+            commands[name] = [path, config]
         for argv in commands.values():  # warm the page cache
             for _ in range(50):
                 run_once(argv)
@@ -70,15 +83,18 @@ def main():
         for _ in range(args.runs):
             for name, argv in commands.items():
                 times[name].append(run_once(argv))
-        ratios = [a / b for a, b in zip(times["quorin-purge"],
-                                        times["read_and_exit"])]
         for name, values in times.items():
             print(f"{name:14s} median {statistics.median(values) * 1e6:8.1f} us"
                   f"  mean {statistics.mean(values) * 1e6:8.1f} us"
                   f"  ({args.runs} runs)")
-        print(f"ratio quorin-purge / read_and_exit: median of pairs "
-              f"{statistics.median(ratios):.3f}, ratio of medians "
-              f"{statistics.median(times['quorin-purge']) / statistics.median(times['read_and_exit']):.3f}")
+        floor_times = times["read_and_exit"]
+        for name, values in times.items():
+            if name == "read_and_exit":
+                continue
+            ratios = [a / b for a, b in zip(values, floor_times)]
+            print(f"ratio {name} / read_and_exit: median of pairs "
+                  f"{statistics.median(ratios):.3f}, ratio of medians "
+                  f"{statistics.median(values) / statistics.median(floor_times):.3f}")
         if args.hyperfine and shutil.which("hyperfine"):
             subprocess.run(["hyperfine", "-N", "--warmup", "100", "--runs",
                             str(args.runs)]

@@ -17,12 +17,46 @@
 
 namespace quorin {
 
+namespace {
+
+bool is_filesystem_root(const struct stat& target) {
+  struct stat root = {};
+  if (stat("/", &root) != 0) return false;
+  return target.st_dev == root.st_dev && target.st_ino == root.st_ino;
+}
+
+// The store path's status, links followed and not, from one query unless
+// the path is a link: whatever does not end in a link resolves the same
+// either way, and a path that fails without following its end fails the
+// same way following it.
+struct StoreProbe {
+  struct stat own = {};       // valid when `listed`
+  struct stat followed = {};  // valid when `exists`
+  bool listed = false;
+  bool exists = false;
+};
+
+StoreProbe probe_store(const std::string& path) {
+  StoreProbe probe;
+  if (path.find('\0') != std::string::npos) return probe;
+  probe.listed = lstat(path.c_str(), &probe.own) == 0;
+  if (!probe.listed) return probe;
+  if (S_ISLNK(probe.own.st_mode)) {
+    probe.exists = stat(path.c_str(), &probe.followed) == 0;
+  } else {
+    probe.followed = probe.own;
+    probe.exists = true;
+  }
+  return probe;
+}
+
+}  // namespace
+
 bool names_filesystem_root(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat target = {};
-  struct stat root = {};
-  if (stat(path.c_str(), &target) != 0 || stat("/", &root) != 0) return false;
-  return target.st_dev == root.st_dev && target.st_ino == root.st_ino;
+  if (stat(path.c_str(), &target) != 0) return false;
+  return is_filesystem_root(target);
 }
 
 expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
@@ -46,13 +80,15 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
     return unexpected(ErrorChain::from_message(
         "lancedb_path doit etre absolu: " + store_path));
   }
-  // Emptying the root would take the whole system with it.
-  if (names_filesystem_root(store_path)) {
+  // Emptying the root would take the whole system with it. The guard, the
+  // probe and the removal share the status queries of the path.
+  const StoreProbe probe = probe_store(store_path);
+  if (probe.exists && is_filesystem_root(probe.followed)) {
     return unexpected(ErrorChain::from_message(
         "refus de purger la racine du systeme: " + store_path));
   }
-  if (path_exists(store_path)) {
-    auto removed = remove_tree(store_path);
+  if (probe.exists) {
+    auto removed = remove_tree(store_path, probe.own);
     if (!removed) {
       return unexpected(ErrorChain::wrap(
           std::move(removed).error(), "impossible de supprimer " + store_path));

@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
 namespace quorin {
 namespace {
 
-// Each read takes up to this much; the text itself is reserved from the
-// file's size, so this buffer only bounds one system call.
-constexpr std::size_t kReadChunk = 64 * 1024;
+// The first read takes up to this much, so that a small file, the usual
+// configuration, is read whole with no status query. A text that fills it
+// is reserved from the file's size; one without a size (a pipe, a /proc
+// file) then doubles its room each time it fills, so the copies made on the
+// way at most double the work.
+constexpr std::size_t kFirstRoom = 4 * 1024;
 
 class FdCloser {
  public:
@@ -40,33 +44,43 @@ expected<std::string, SystemError> read_text_file(const std::string& path) {
   if (fd == -1) return unexpected(SystemError::from_errno(errno));
   const FdCloser closer(fd);
 
+  // The text is read straight into its own storage. The room is made one
+  // byte larger than the file, so the read that finds the end needs no
+  // growth.
   std::string text;
-  struct stat status = {};
-  if (fstat(fd, &status) == 0 && status.st_size > 0) {
-    try {
-      text.reserve(static_cast<std::size_t>(status.st_size));
-    } catch (const std::bad_alloc&) {
-      return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
-    } catch (const std::length_error&) {
-      return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
+  try {
+    text.reserve(kFirstRoom);
+    bool sized = false;
+    for (;;) {
+      if (text.size() == text.capacity()) {
+        struct stat status = {};
+        const bool known = !sized && fstat(fd, &status) == 0 &&
+                           static_cast<std::uint64_t>(status.st_size) >=
+                               text.size();
+        sized = true;
+        text.reserve(known ? static_cast<std::size_t>(status.st_size) + 1
+                           : text.size() * 2);
+      }
+      const std::size_t kept = text.size();
+      ssize_t got = 0;
+      int error = 0;
+      text.resize_and_overwrite(
+          text.capacity(),
+          [fd, kept, &got, &error](char* data, std::size_t room) {
+            got = read(fd, data + kept, room - kept);
+            if (got < 0) error = errno;
+            return got > 0 ? kept + static_cast<std::size_t>(got) : kept;
+          });
+      if (got < 0) {
+        if (error == EINTR) continue;
+        return unexpected(SystemError::from_errno(error));
+      }
+      if (got == 0) break;
     }
-  }
-
-  char chunk[kReadChunk];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(SystemError::from_errno(errno));
-    }
-    if (got == 0) break;
-    try {
-      text.append(chunk, static_cast<std::size_t>(got));
-    } catch (const std::bad_alloc&) {
-      return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
-    } catch (const std::length_error&) {
-      return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
-    }
+  } catch (const std::bad_alloc&) {
+    return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
+  } catch (const std::length_error&) {
+    return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
   }
   if (!is_valid_utf8(text)) {
     return unexpected(SystemError::fixed(SystemError::Fixed::kInvalidUtf8));

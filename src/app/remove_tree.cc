@@ -25,11 +25,15 @@ namespace {
 // towards the resident size: a wide folder costs one read's worth, a deep
 // chain of single directories next to nothing.
 //
-// When the entries kept below the deepest level fill the buffer, they are
-// all given up and each such level lists again from the position saved when
-// it descended. What is given up had been listed once, and it takes kept
-// entries filling the buffer to give anything up again, so listing again at
-// most doubles the work.
+// The buffer starts small, so that emptying a small store takes a heap block
+// rather than a mapping of its own, and doubles when a level finds too little
+// room above its ancestors' entries, up to kBufferSize. When the entries kept
+// below the deepest level fill even that, they are all given up and each
+// such level lists again from the position saved when it descended. What is
+// given up had been listed once, and it takes kept entries filling the
+// buffer to give anything up again, so listing again at most doubles the
+// work.
+constexpr std::size_t kFirstBufferSize = 32 * 1024;
 constexpr std::size_t kBufferSize = 256 * 1024;
 // One getdents64 call asks for at most this much.
 constexpr std::size_t kReadSize = 32 * 1024;
@@ -106,7 +110,8 @@ class TreeWalk {
 
   std::string top_path_;
   std::vector<Level> levels_;
-  std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
+  std::unique_ptr<char[]> buffer_{new char[kFirstBufferSize]};
+  std::size_t capacity_ = kFirstBufferSize;
 };
 
 int TreeWalk::run(int top_fd) {
@@ -146,11 +151,19 @@ int TreeWalk::list_more(Level& level) {
     level.dropped = false;
     level.repositioned = true;
   }
-  if (kBufferSize - level.base < kMinRead) {
+  while (capacity_ - level.base < kMinRead && capacity_ < kBufferSize) {
+    // Only what lies below this level is still wanted.
+    const std::size_t grown = std::min(capacity_ * 2, kBufferSize);
+    std::unique_ptr<char[]> larger(new char[grown]);
+    std::memcpy(larger.get(), buffer_.get(), level.base);
+    buffer_ = std::move(larger);
+    capacity_ = grown;
+  }
+  if (capacity_ - level.base < kMinRead) {
     drop_ancestors();
     level.base = 0;
   }
-  const std::size_t count = std::min(kReadSize, kBufferSize - level.base);
+  const std::size_t count = std::min(kReadSize, capacity_ - level.base);
   long got;
   do {
     got = syscall(SYS_getdents64, level.fd, buffer_.get() + level.base, count);
@@ -238,6 +251,14 @@ expected<void, SystemError> remove_tree(const std::string& path) {
   struct stat status = {};
   if (lstat(path.c_str(), &status) != 0) {
     return unexpected(SystemError::from_errno(errno));
+  }
+  return remove_tree(path, status);
+}
+
+expected<void, SystemError> remove_tree(const std::string& path,
+                                        const struct stat& status) {
+  if (path.find('\0') != std::string::npos) {
+    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
   }
   if (S_ISLNK(status.st_mode)) {
     if (const int error = unlink_at(AT_FDCWD, path.c_str(), 0); error != 0) {

@@ -5,6 +5,8 @@
 // a very deep tree cannot overflow the process stack.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "report/expected.h"
@@ -13,5 +15,10 @@
 namespace quorin {
 
 [[nodiscard]] expected<void, SystemError> remove_tree(const std::string& path);
+
+// The same for a caller that has just queried the path's own status (lstat,
+// links not followed) and hands it over instead of a second query.
+[[nodiscard]] expected<void, SystemError> remove_tree(
+    const std::string& path, const struct stat& own_status);
 
 }  // namespace quorin

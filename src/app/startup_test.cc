@@ -70,6 +70,37 @@ TEST(PrepareProcessTest, ClosedStandardDescriptorsGoToTheNullDevice) {
   EXPECT_EQ(verdict_with_closed({}), 0);
 }
 
+// A descriptor that is open, however little it allows (O_PATH allows no
+// reading or writing, a pipe whose other end is gone reports a hang-up), is
+// left as it is.
+TEST(PrepareProcessTest, OpenStandardDescriptorsAreKeptWhateverTheyAllow) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int path_only = open("/", O_PATH | O_DIRECTORY);
+    if (path_only == -1 || dup2(path_only, 0) != 0) _exit(2);
+    int fds[2];
+    if (pipe(fds) != 0 || dup2(fds[0], 2) != 2) _exit(3);
+    close(fds[1]);
+    struct stat root_before;
+    struct stat pipe_before;
+    if (fstat(0, &root_before) != 0 || fstat(2, &pipe_before) != 0) _exit(4);
+    prepare_process();
+    struct stat root_after;
+    struct stat pipe_after;
+    if (fstat(0, &root_after) != 0 || fstat(2, &pipe_after) != 0) _exit(5);
+    if (root_after.st_ino != root_before.st_ino ||
+        root_after.st_dev != root_before.st_dev) {
+      _exit(6);
+    }
+    if ((fcntl(0, F_GETFL) & O_PATH) == 0) _exit(7);
+    _exit(pipe_after.st_ino == pipe_before.st_ino ? 0 : 8);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(PrepareProcessTest, WriteIntoAPipeWithoutReaderFailsInsteadOfKilling) {
   const pid_t pid = fork();
   if (pid == 0) {
