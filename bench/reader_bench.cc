@@ -4,13 +4,20 @@
 //
 //   reader_bench [google benchmark flags]   throughput (MB/s)
 //   reader_bench --peak-memory              peak memory, one child per case
+//   reader_bench --pairs N                  N alternating pairs per document
 //
 // In the peak-memory mode each run is a child process of its own: the child
 // makes the document, resets its resident-size high-water mark, parses once
 // on a fresh heap and reports how far the mark rose above what it held
 // before, and how long the parse took.
+//
+// In the paired mode each of our two readers is timed against toml++ on the
+// same document, one parse of each in turn, the order swapped from one pair
+// to the next, so a load that drifts during the run weighs on both sides of
+// every ratio alike. The time is the process's CPU time.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,11 +248,88 @@ int peak_memory() {
   return 0;
 }
 
+// CPU time of one parse, in milliseconds.
+double cpu_ms_of(Parser parse, const Text& text) {
+  timespec start{};
+  timespec end{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  benchmark::DoNotOptimize(parse(text));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  return static_cast<double>(end.tv_sec - start.tv_sec) * 1e3 +
+         static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle]
+                                : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Prints, for each document and each of our readers: the median CPU time of
+// ours and of toml++ over the pairs, and the median of the per-pair ratios
+// toml++ / ours (how many times faster ours is).
+int paired(int pairs) {
+#ifndef QUORIN_BENCH_TOMLPP
+  (void)pairs;
+  std::fprintf(stderr, "the paired mode needs toml++, which this build lacks\n");
+  return 1;
+#else
+  std::printf("%-20s %6s %6s %6s %10s %10s %14s %14s\n", "parser", "MB", "doc",
+              "pairs", "ours_ms", "tomlpp_ms", "ratio_median", "ratio_min_max");
+  for (const int megabytes : {1, 10}) {
+    for (const bool fault : {false, true}) {
+      const Text& text = document(megabytes, fault);
+      for (const Peer& peer : kPeers) {
+        if (peer.parse == run_tomlpp) continue;
+        if (peer.parse(text) == fault || run_tomlpp(text) == fault) {
+          std::fprintf(stderr, "%s: unexpected result on %d MB %s\n",
+                       peer.name, megabytes, fault ? "fault" : "valid");
+          return 1;
+        }
+        std::vector<double> ours;
+        std::vector<double> theirs;
+        std::vector<double> ratios;
+        for (int pair = 0; pair < pairs; ++pair) {
+          double our_ms = 0;
+          double their_ms = 0;
+          if (pair % 2 == 0) {
+            our_ms = cpu_ms_of(peer.parse, text);
+            their_ms = cpu_ms_of(run_tomlpp, text);
+          } else {
+            their_ms = cpu_ms_of(run_tomlpp, text);
+            our_ms = cpu_ms_of(peer.parse, text);
+          }
+          ours.push_back(our_ms);
+          theirs.push_back(their_ms);
+          ratios.push_back(their_ms / our_ms);
+        }
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("%-20s %6d %6s %6d %10.2f %10.2f %13.2fx %6.2f-%-6.2f\n",
+                    peer.name, megabytes, fault ? "fault" : "valid", pairs,
+                    median_of(ours), median_of(theirs), median_of(ratios), *low,
+                    *high);
+        std::fflush(stdout);
+      }
+    }
+  }
+  return 0;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--peak-memory") return peak_memory();
+    if (std::string_view(argv[i]) == "--pairs" && i + 1 < argc) {
+      const int pairs = std::atoi(argv[i + 1]);
+      if (pairs < 1) {
+        std::fprintf(stderr, "--pairs wants a count of at least 1\n");
+        return 2;
+      }
+      return paired(pairs);
+    }
   }
   register_throughput();
   benchmark::Initialize(&argc, argv);
