@@ -133,7 +133,7 @@ class Assembler final : public IgnoresLayoutEvents {
   void complete_array_table();
 
   KeyContext* key_context();
-  void add_part(const Event& event);
+  void add_part(Quoting quoting, bool plain, TextOffset begin, TextOffset end);
   void end_key(KeyContext& key);
   void drop_key(KeyContext& key);
   void begin_value();
@@ -149,9 +149,11 @@ class Assembler final : public IgnoresLayoutEvents {
   }
 
   std::string_view token_text(const Event& event) const {
-    const std::size_t begin = std::min<std::size_t>(event.begin, text_.size());
-    const std::size_t end =
-        std::clamp<std::size_t>(event.end, begin, text_.size());
+    return token_text(event.begin, event.end);
+  }
+  std::string_view token_text(TextOffset first, TextOffset last) const {
+    const std::size_t begin = std::min<std::size_t>(first, text_.size());
+    const std::size_t end = std::clamp<std::size_t>(last, begin, text_.size());
     return text_.substr(begin, end - begin);
   }
 
@@ -201,7 +203,7 @@ void Assembler::on_event(const Event& event) {
 
   if (in_header_) {
     if (event.kind == EventKind::kSimpleKey) {
-      add_part(event);
+      add_part(event.quoting, event.plain, event.begin, event.end);
       header_end_ = event.end;
       return;
     }
@@ -229,7 +231,7 @@ void Assembler::on_event(const Event& event) {
           key->start = parts_.size();
           key->too_long = false;
         }
-        add_part(event);
+        add_part(event.quoting, event.plain, event.begin, event.end);
       }
       return;
     case EventKind::kKeyValueSeparator:
@@ -271,7 +273,10 @@ void Assembler::on_event(const Event& event) {
       }
       return;
     case EventKind::kNewline:
-      if (frames_.empty()) drop_key(top_key_);
+      // Every line ends here: most have no key left open.
+      if (frames_.empty() && top_key_.state != KeyState::kNone) {
+        drop_key(top_key_);
+      }
       return;
     default:
       return;
@@ -374,11 +379,16 @@ KeyContext* Assembler::key_context() {
   return frame.is_array ? nullptr : &frame.key;
 }
 
-void Assembler::add_part(const Event& event) {
-  const std::string_view key = decode_key(token_text(event), event.quoting,
-                                          event.begin, faults_,
-                                          document_.texts(), scratch_);
-  parts_.push_back(KeyPart{key, Span{event.begin, event.end}});
+// Takes the event's fields rather than the event, so that the streamed
+// pass never has to build one in memory.
+void Assembler::add_part(Quoting quoting, bool plain, TextOffset begin,
+                         TextOffset end) {
+  const std::string_view token = token_text(begin, end);
+  const std::string_view key =
+      plain ? plain_text(token, quoting)
+            : decode_key(token, quoting, begin, faults_, document_.texts(),
+                         scratch_);
+  parts_.push_back(KeyPart{key, Span{begin, end}});
 }
 
 void Assembler::end_key(KeyContext& key) {
@@ -474,6 +484,7 @@ Value Assembler::decode_scalar(const Event& event) {
     faults_.offer_at(unclosed_fault(event.quoting), event.begin);
     return value;
   }
+  if (event.plain) return value.text = plain_text(token, event.quoting), value;
   value.text = decode_string(token, event.quoting, event.begin, faults_,
                              document_.texts(), scratch_);
   return value;
