@@ -135,7 +135,11 @@ class Assembler final : public IgnoresLayoutEvents {
   KeyContext* key_context();
   void add_part(Quoting quoting, bool plain, TextOffset begin, TextOffset end);
   void end_key(KeyContext& key);
-  void drop_key(KeyContext& key);
+  // Most calls find no key open: that test is made where they are.
+  void drop_key(KeyContext& key) {
+    if (key.state != KeyState::kNone) drop_open_key(key);
+  }
+  void drop_open_key(KeyContext& key);
   void begin_value();
   void deliver(const Value& value);
   void close_group(const Event& event);
@@ -273,10 +277,7 @@ void Assembler::on_event(const Event& event) {
       }
       return;
     case EventKind::kNewline:
-      // Every line ends here: most have no key left open.
-      if (frames_.empty() && top_key_.state != KeyState::kNone) {
-        drop_key(top_key_);
-      }
+      if (frames_.empty()) drop_key(top_key_);
       return;
     default:
       return;
@@ -383,11 +384,12 @@ KeyContext* Assembler::key_context() {
 // pass never has to build one in memory.
 void Assembler::add_part(Quoting quoting, bool plain, TextOffset begin,
                          TextOffset end) {
-  const std::string_view token = token_text(begin, end);
+  // A plain token lies within the text: no offset needs clamping.
   const std::string_view key =
-      plain ? plain_text(token, quoting)
-            : decode_key(token, quoting, begin, faults_, document_.texts(),
-                         scratch_);
+      plain ? plain_text(std::string_view(text_.data() + begin, end - begin),
+                         quoting)
+            : decode_key(token_text(begin, end), quoting, begin, faults_,
+                         document_.texts(), scratch_);
   parts_.push_back(KeyPart{key, Span{begin, end}});
 }
 
@@ -399,8 +401,7 @@ void Assembler::end_key(KeyContext& key) {
   key.state = KeyState::kAwaitValue;
 }
 
-void Assembler::drop_key(KeyContext& key) {
-  if (key.state == KeyState::kNone) return;
+void Assembler::drop_open_key(KeyContext& key) {
   if (key.state == KeyState::kCollecting) end_key(key);
   parts_.resize(key.start);
   key.state = KeyState::kNone;

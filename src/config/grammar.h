@@ -83,8 +83,10 @@ struct Event {
 // The decoded text of a plain key or string, from its token's text: the
 // word itself, or what the quotes hold.
 inline std::string_view plain_text(std::string_view token, Quoting quoting) {
-  return quoting == Quoting::kUnquoted ? token
-                                       : token.substr(1, token.size() - 2);
+  // A plain string is closed, so it holds both quotes.
+  return quoting == Quoting::kUnquoted
+             ? token
+             : std::string_view(token.data() + 1, token.size() - 2);
 }
 
 std::vector<Event> run_grammar(std::string_view text,
