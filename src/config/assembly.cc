@@ -133,7 +133,20 @@ class Assembler final : public IgnoresLayoutEvents {
   void complete_array_table();
 
   KeyContext* key_context();
-  void add_part(Quoting quoting, bool plain, TextOffset begin, TextOffset end);
+  // A plain part, most of them, is added right where its event is taken.
+  [[gnu::always_inline]] void add_part(Quoting quoting, bool plain,
+                                       TextOffset begin, TextOffset end) {
+    if (plain) [[likely]] {
+      // A plain token lies within the text: no offset needs clamping.
+      parts_.push_back(KeyPart{
+          plain_text(std::string_view(text_.data() + begin, end - begin),
+                     quoting),
+          Span{begin, end}});
+      return;
+    }
+    add_decoded_part(quoting, begin, end);
+  }
+  void add_decoded_part(Quoting quoting, TextOffset begin, TextOffset end);
   void end_key(KeyContext& key);
   // Most calls find no key open: that test is made where they are.
   void drop_key(KeyContext& key) {
@@ -145,7 +158,8 @@ class Assembler final : public IgnoresLayoutEvents {
   void close_group(const Event& event);
 
   Value decode_scalar(const Event& event);
-  Table* walk(Table* table, std::size_t first, std::size_t last, Walk rules);
+  [[gnu::noinline]] Table* walk(Table* table, std::size_t first,
+                                std::size_t last, Walk rules);
   Table* step_into(Value& value, Span part, Walk rules);
   void place(Table* table, std::size_t start, const Value& value, Walk rules);
   Table* detached_table() {
@@ -382,14 +396,11 @@ KeyContext* Assembler::key_context() {
 
 // Takes the event's fields rather than the event, so that the streamed
 // pass never has to build one in memory.
-void Assembler::add_part(Quoting quoting, bool plain, TextOffset begin,
-                         TextOffset end) {
-  // A plain token lies within the text: no offset needs clamping.
+void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
+                                 TextOffset end) {
   const std::string_view key =
-      plain ? plain_text(std::string_view(text_.data() + begin, end - begin),
-                         quoting)
-            : decode_key(token_text(begin, end), quoting, begin, faults_,
-                         document_.texts(), scratch_);
+      decode_key(token_text(begin, end), quoting, begin, faults_,
+                 document_.texts(), scratch_);
   parts_.push_back(KeyPart{key, Span{begin, end}});
 }
 
@@ -555,7 +566,8 @@ void Assembler::place(Table* table, std::size_t start, const Value& value,
                       Walk rules) {
   if (parts_.size() <= start) return;
   const std::size_t last = parts_.size() - 1;
-  Table* target = walk(table, start, last, rules);
+  // Most keys are one part, with no path to walk.
+  Table* target = last == start ? table : walk(table, start, last, rules);
   if (target == nullptr) return;
   const KeyPart& name = parts_[last];
   // A dotted key must end in a table dotted keys may extend; the last
