@@ -132,8 +132,10 @@ class GrammarPass {
     for (;;) {
       const Token& t = cur();
       switch (t.kind) {
-        case TK::kWhitespace:
         case TK::kNewline:
+          newline();
+          break;
+        case TK::kWhitespace:
         case TK::kComment:
           trivia();
           break;
@@ -275,13 +277,20 @@ class GrammarPass {
       if (tokens_.comment_may_hold_control()) check_comment(t);
       take(EK::kComment);
     } else if (t.kind == TK::kNewline) {
-      if (t.end - t.begin == 1 && text_[t.begin] == '\r') {
-        faults_.offer_at(F::kLoneCarriageReturn, t.end);
-      }
-      take(EK::kNewline);
+      newline();
     } else {
       take(EK::kWhitespace);
     }
+  }
+
+  // The current newline, which must not be a lone carriage return. Inline
+  // where lines end most, at the top level.
+  [[gnu::always_inline]] void newline() {
+    const Token& t = cur();
+    if (t.end - t.begin == 1 && text_[t.begin] == '\r') {
+      faults_.offer_at(F::kLoneCarriageReturn, t.end);
+    }
+    take(EK::kNewline);
   }
 
   // Each byte a comment may not hold, in order.
@@ -381,7 +390,8 @@ class GrammarPass {
     take(EK::kKeyValueSeparator);
     skip_whitespace();
     value();
-    run_groups();
+    // Most values open no group: no call for them.
+    if (!groups_.empty()) run_groups();
     end_of_line();
   }
 
@@ -471,7 +481,7 @@ class GrammarPass {
 
   // One value after "=": a scalar, or the opening of an array or inline
   // table (whose content run_groups() then reads).
-  void value() {
+  [[gnu::always_inline]] void value() {
     while (cur().kind == TK::kEquals) [[unlikely]] {
       faults_.offer_on(F::kExtraEquals, cur().begin, cur().end);
       const TextOffset after = cur().end;
