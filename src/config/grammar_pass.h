@@ -369,7 +369,7 @@ class GrammarPass {
 
   // --- Expressions ----------------------------------------------------
 
-  void key_value_pair() {
+  [[gnu::always_inline]] void key_value_pair() {
     const bool began_with_dot = cur().kind == TK::kDot;
     if (cur().kind == TK::kEquals) {
       placeholder(EK::kSimpleKey, cur().begin);
