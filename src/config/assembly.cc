@@ -133,15 +133,33 @@ class Assembler final : public IgnoresLayoutEvents {
   void complete_array_table();
 
   KeyContext* key_context();
-  void add_part(const Event& event);
+  // A plain part, most of them, is added right where its event is taken.
+  [[gnu::always_inline]] void add_part(Quoting quoting, bool plain,
+                                       TextOffset begin, TextOffset end) {
+    if (plain) [[likely]] {
+      // A plain token lies within the text: no offset needs clamping.
+      parts_.push_back(KeyPart{
+          plain_text(std::string_view(text_.data() + begin, end - begin),
+                     quoting),
+          Span{begin, end}});
+      return;
+    }
+    add_decoded_part(quoting, begin, end);
+  }
+  void add_decoded_part(Quoting quoting, TextOffset begin, TextOffset end);
   void end_key(KeyContext& key);
-  void drop_key(KeyContext& key);
+  // Most calls find no key open: that test is made where they are.
+  void drop_key(KeyContext& key) {
+    if (key.state != KeyState::kNone) drop_open_key(key);
+  }
+  void drop_open_key(KeyContext& key);
   void begin_value();
   void deliver(const Value& value);
   void close_group(const Event& event);
 
   Value decode_scalar(const Event& event);
-  Table* walk(Table* table, std::size_t first, std::size_t last, Walk rules);
+  [[gnu::noinline]] Table* walk(Table* table, std::size_t first,
+                                std::size_t last, Walk rules);
   Table* step_into(Value& value, Span part, Walk rules);
   void place(Table* table, std::size_t start, const Value& value, Walk rules);
   Table* detached_table() {
@@ -149,9 +167,11 @@ class Assembler final : public IgnoresLayoutEvents {
   }
 
   std::string_view token_text(const Event& event) const {
-    const std::size_t begin = std::min<std::size_t>(event.begin, text_.size());
-    const std::size_t end =
-        std::clamp<std::size_t>(event.end, begin, text_.size());
+    return token_text(event.begin, event.end);
+  }
+  std::string_view token_text(TextOffset first, TextOffset last) const {
+    const std::size_t begin = std::min<std::size_t>(first, text_.size());
+    const std::size_t end = std::clamp<std::size_t>(last, begin, text_.size());
     return text_.substr(begin, end - begin);
   }
 
@@ -201,7 +221,7 @@ void Assembler::on_event(const Event& event) {
 
   if (in_header_) {
     if (event.kind == EventKind::kSimpleKey) {
-      add_part(event);
+      add_part(event.quoting, event.plain, event.begin, event.end);
       header_end_ = event.end;
       return;
     }
@@ -229,7 +249,7 @@ void Assembler::on_event(const Event& event) {
           key->start = parts_.size();
           key->too_long = false;
         }
-        add_part(event);
+        add_part(event.quoting, event.plain, event.begin, event.end);
       }
       return;
     case EventKind::kKeyValueSeparator:
@@ -374,11 +394,14 @@ KeyContext* Assembler::key_context() {
   return frame.is_array ? nullptr : &frame.key;
 }
 
-void Assembler::add_part(const Event& event) {
-  const std::string_view key = decode_key(token_text(event), event.quoting,
-                                          event.begin, faults_,
-                                          document_.texts(), scratch_);
-  parts_.push_back(KeyPart{key, Span{event.begin, event.end}});
+// Takes the event's fields rather than the event, so that the streamed
+// pass never has to build one in memory.
+void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
+                                 TextOffset end) {
+  const std::string_view key =
+      decode_key(token_text(begin, end), quoting, begin, faults_,
+                 document_.texts(), scratch_);
+  parts_.push_back(KeyPart{key, Span{begin, end}});
 }
 
 void Assembler::end_key(KeyContext& key) {
@@ -389,8 +412,7 @@ void Assembler::end_key(KeyContext& key) {
   key.state = KeyState::kAwaitValue;
 }
 
-void Assembler::drop_key(KeyContext& key) {
-  if (key.state == KeyState::kNone) return;
+void Assembler::drop_open_key(KeyContext& key) {
   if (key.state == KeyState::kCollecting) end_key(key);
   parts_.resize(key.start);
   key.state = KeyState::kNone;
@@ -474,6 +496,7 @@ Value Assembler::decode_scalar(const Event& event) {
     faults_.offer_at(unclosed_fault(event.quoting), event.begin);
     return value;
   }
+  if (event.plain) return value.text = plain_text(token, event.quoting), value;
   value.text = decode_string(token, event.quoting, event.begin, faults_,
                              document_.texts(), scratch_);
   return value;
@@ -543,7 +566,8 @@ void Assembler::place(Table* table, std::size_t start, const Value& value,
                       Walk rules) {
   if (parts_.size() <= start) return;
   const std::size_t last = parts_.size() - 1;
-  Table* target = walk(table, start, last, rules);
+  // Most keys are one part, with no path to walk.
+  Table* target = last == start ? table : walk(table, start, last, rules);
   if (target == nullptr) return;
   const KeyPart& name = parts_[last];
   // A dotted key must end in a table dotted keys may extend; the last

@@ -71,11 +71,23 @@ enum class Quoting : std::uint8_t {
 struct Event {
   EventKind kind;
   Quoting quoting;
+  // A key or scalar from a plain token (see Token): plain_text() is its
+  // decoded text.
+  bool plain;
   TextOffset begin;
   TextOffset end;
 
   bool is_placeholder() const { return begin == end; }
 };
+
+// The decoded text of a plain key or string, from its token's text: the
+// word itself, or what the quotes hold.
+inline std::string_view plain_text(std::string_view token, Quoting quoting) {
+  // A plain string is closed, so it holds both quotes.
+  return quoting == Quoting::kUnquoted
+             ? token
+             : std::string_view(token.data() + 1, token.size() - 2);
+}
 
 std::vector<Event> run_grammar(std::string_view text,
                                const std::vector<Token>& tokens,

@@ -70,7 +70,7 @@ class CutTokens {
   explicit CutTokens(std::string_view text)
       : text_(text), cutter_(text), end_(cutter_.start()) {}
   Token first() { return next(); }
-  Token next() {
+  [[gnu::always_inline]] Token next() {
     std::size_t begin = end_;
     if constexpr (skip_whitespace) {
       const std::size_t solid = cutter_.whitespace_end(begin);
@@ -123,7 +123,7 @@ class GrammarPass {
         tokens_(std::move(tokens)),
         faults_(faults),
         events_(events),
-        cur_kind_(TK::kEnd) {
+        cur_{TK::kEnd, false, 0, 0} {
     set_cur(tokens_.first());
     groups_.reserve(kMaxOpenGroups);
   }
@@ -132,8 +132,10 @@ class GrammarPass {
     for (;;) {
       const Token& t = cur();
       switch (t.kind) {
-        case TK::kWhitespace:
         case TK::kNewline:
+          newline();
+          break;
+        case TK::kWhitespace:
         case TK::kComment:
           trivia();
           break;
@@ -219,26 +221,20 @@ class GrammarPass {
   // --- Tokens and events ----------------------------------------------
 
   // A copy, so a token taken before an advance keeps its value after it.
-  Token cur() const {
-    return Token{cur_kind_, static_cast<TextOffset>(cur_span_),
-                 static_cast<TextOffset>(cur_span_ >> 32)};
-  }
-  void set_cur(const Token& token) {
-    cur_kind_ = token.kind;
-    cur_span_ = token.begin | std::uint64_t{token.end} << 32;
-  }
+  Token cur() const { return cur_; }
+  void set_cur(const Token& token) { cur_ = token; }
   // The kind of the token after the current one; the end token is never
   // passed, so the one after it is the end again.
   TK next_kind() const { return tokens_.kind_after(); }
 
   [[gnu::always_inline]] void advance() {
-    if (cur_kind_ == TK::kEnd) [[unlikely]] return;
-    if (!is_trivia(cur_kind_)) last_solid_end_ = cur().end;
+    if (cur_.kind == TK::kEnd) [[unlikely]] return;
+    if (!is_trivia(cur_.kind)) last_solid_end_ = cur_.end;
     set_cur(tokens_.next());
   }
 
   [[gnu::always_inline]] void emit(EK kind, TextOffset begin, TextOffset end,
-            Quoting quoting = Quoting::kUnquoted) {
+            Quoting quoting = Quoting::kUnquoted, bool plain = false) {
     if constexpr (std::is_base_of_v<IgnoresLayoutEvents, Events>) {
       if (kind == EK::kWhitespace || kind == EK::kComment ||
           kind == EK::kError || kind == EK::kKeySeparator) {
@@ -246,9 +242,9 @@ class GrammarPass {
       }
     }
     if constexpr (std::is_same_v<Events, std::vector<Event>>) {
-      events_.push_back(Event{kind, quoting, begin, end});
+      events_.push_back(Event{kind, quoting, plain, begin, end});
     } else {
-      events_.on_event(Event{kind, quoting, begin, end});
+      events_.on_event(Event{kind, quoting, plain, begin, end});
     }
   }
   // The current token as one event of this kind, then past it.
@@ -256,7 +252,7 @@ class GrammarPass {
     const Token& t = cur();
     const bool quoted = kind == EK::kSimpleKey || kind == EK::kScalar;
     emit(kind, t.begin, t.end,
-         quoted ? quoting_of(t.kind) : Quoting::kUnquoted);
+         quoted ? quoting_of(t.kind) : Quoting::kUnquoted, quoted && t.plain);
     advance();
   }
   // A fault at the start of the current token, which the pass then skips.
@@ -281,13 +277,20 @@ class GrammarPass {
       if (tokens_.comment_may_hold_control()) check_comment(t);
       take(EK::kComment);
     } else if (t.kind == TK::kNewline) {
-      if (t.end - t.begin == 1 && text_[t.begin] == '\r') {
-        faults_.offer_at(F::kLoneCarriageReturn, t.end);
-      }
-      take(EK::kNewline);
+      newline();
     } else {
       take(EK::kWhitespace);
     }
+  }
+
+  // The current newline, which must not be a lone carriage return. Inline
+  // where lines end most, at the top level.
+  [[gnu::always_inline]] void newline() {
+    const Token& t = cur();
+    if (t.end - t.begin == 1 && text_[t.begin] == '\r') {
+      faults_.offer_at(F::kLoneCarriageReturn, t.end);
+    }
+    take(EK::kNewline);
   }
 
   // Each byte a comment may not hold, in order.
@@ -366,7 +369,7 @@ class GrammarPass {
 
   // --- Expressions ----------------------------------------------------
 
-  void key_value_pair() {
+  [[gnu::always_inline]] void key_value_pair() {
     const bool began_with_dot = cur().kind == TK::kDot;
     if (cur().kind == TK::kEquals) {
       placeholder(EK::kSimpleKey, cur().begin);
@@ -387,7 +390,8 @@ class GrammarPass {
     take(EK::kKeyValueSeparator);
     skip_whitespace();
     value();
-    run_groups();
+    // Most values open no group: no call for them.
+    if (!groups_.empty()) run_groups();
     end_of_line();
   }
 
@@ -477,7 +481,7 @@ class GrammarPass {
 
   // One value after "=": a scalar, or the opening of an array or inline
   // table (whose content run_groups() then reads).
-  void value() {
+  [[gnu::always_inline]] void value() {
     while (cur().kind == TK::kEquals) [[unlikely]] {
       faults_.offer_on(F::kExtraEquals, cur().begin, cur().end);
       const TextOffset after = cur().end;
@@ -821,11 +825,7 @@ class GrammarPass {
   FaultCollector& faults_;
   Events& events_;
   std::vector<Group> groups_;
-  // The current token, with its two offsets in one word that is always
-  // written whole: a copy of the token read as one word right after it was
-  // written in halves would wait for the write to reach the cache.
-  TK cur_kind_;
-  std::uint64_t cur_span_ = 0;
+  Token cur_;
   // End of the last token passed that is not whitespace, a newline or a
   // comment: where the "unclosed" faults point. Kept as the walk goes so no
   // fault needs to walk back.

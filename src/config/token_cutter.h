@@ -29,6 +29,17 @@ inline constexpr std::array<bool, 256> kEndsBareWord = [] {
   return ends;
 }();
 
+// The bytes a bare key may be made of. A bare word of these only is a key
+// as it stands, which the cutter tells the decoders by marking it plain.
+inline constexpr std::array<bool, 256> kBareKeyByte = [] {
+  std::array<bool, 256> bytes{};
+  for (unsigned c = 0; c < 256; ++c) {
+    bytes[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9') || c == '-' || c == '_';
+  }
+  return bytes;
+}();
+
 // The kind of token each byte starts, except that a string may turn out
 // to be multi-line. The cutter starts from it, and the grammar pass uses it
 // to see what follows the current token without cutting it.
@@ -68,20 +79,26 @@ class TokenCutter {
 
   // The token that starts at `begin` (where the one before it ended), or
   // the end token once the text is used up.
-  Token cut(std::size_t begin) {
+  [[gnu::always_inline]] Token cut(std::size_t begin) {
     if (begin >= size_) {
       const auto end = static_cast<TextOffset>(size_);
-      return Token{TokenKind::kEnd, end, end};
+      return Token{TokenKind::kEnd, false, end, end};
     }
     const char lead = data_[begin];
     TokenKind kind = kLeadKind[static_cast<unsigned char>(lead)];
     std::size_t end = begin + 1;
+    bool plain = false;
     switch (kind) {
       case TokenKind::kBareWord:
+        // The lead byte never ends a word, so a word whose first byte is
+        // no key byte takes the second loop from its start.
+        end = key_bytes_end(begin);
+        plain = true;
         // Quotes after the first byte belong to the word: `a"b` is one
         // token.
         while (end < size_ &&
                !kEndsBareWord[static_cast<unsigned char>(data_[end])]) {
+          plain = false;
           ++end;
         }
         break;
@@ -94,18 +111,39 @@ class TokenCutter {
       case TokenKind::kComment:
       case TokenKind::kBasicString:
       case TokenKind::kLiteralString:
-        end = cut_long(begin, kind);
+        end = cut_long(begin, kind, plain);
         break;
       default:  // punctuation, one byte each
         break;
     }
-    return Token{kind, static_cast<TextOffset>(begin),
+    return Token{kind, plain, static_cast<TextOffset>(begin),
                  static_cast<TextOffset>(end)};
+  }
+
+  // The end of the run of bare-key bytes at `pos`. Four bytes at a time
+  // while four are left, so that only the tail tests for the end of the
+  // text.
+  std::size_t key_bytes_end(std::size_t pos) const {
+    const auto key_byte = [this](std::size_t at) {
+      return kBareKeyByte[static_cast<unsigned char>(data_[at])];
+    };
+    for (; pos + 4 <= size_; pos += 4) {
+      if (!key_byte(pos)) return pos;
+      if (!key_byte(pos + 1)) return pos + 1;
+      if (!key_byte(pos + 2)) return pos + 2;
+      if (!key_byte(pos + 3)) return pos + 3;
+    }
+    while (pos < size_ && key_byte(pos)) ++pos;
+    return pos;
   }
 
   // The end of the run of spaces and tabs at `pos`, if any.
   std::size_t whitespace_end(std::size_t pos) const {
-    while (pos < size_ && (data_[pos] == ' ' || data_[pos] == '\t')) ++pos;
+    while (pos < size_ &&
+           kLeadKind[static_cast<unsigned char>(data_[pos])] ==
+               TokenKind::kWhitespace) {
+      ++pos;
+    }
     return pos;
   }
 
@@ -181,10 +219,36 @@ class TokenCutter {
     return pos;
   }
 
+  // The first byte at or after `pos` that is `quote`, `also` or a control
+  // byte, or the end of the text: where a one-line string ends or stops
+  // being plain.
+  template <char quote, char also>
+  std::size_t find_string_stop(std::size_t pos) const {
+    if constexpr (kWordScan) {
+      for (; pos + sizeof(std::uint64_t) <= size_;
+           pos += sizeof(std::uint64_t)) {
+        const std::uint64_t word = word_at(pos);
+        const std::uint64_t hits = equal(word, quote) | equal(word, also) |
+                                   below(word, 0x20) | equal(word, '\x7F');
+        if (hits != 0) {
+          return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        }
+      }
+    }
+    while (pos < size_) {
+      const auto byte = static_cast<unsigned char>(data_[pos]);
+      if (byte == quote || byte == also || byte < 0x20 || byte == 0x7F) break;
+      ++pos;
+    }
+    return pos;
+  }
+
   // Comments and strings, which may run long: kept out of line so that
   // the short tokens take no part of their cost. Returns the end of the
-  // token that starts at `begin` and sets a string's kind.
-  [[gnu::noinline]] std::size_t cut_long(std::size_t begin, TokenKind& kind) {
+  // token that starts at `begin` and sets a string's kind, and whether a
+  // one-line string is plain.
+  [[gnu::noinline]] std::size_t cut_long(std::size_t begin, TokenKind& kind,
+                                         bool& plain) {
     if (kind == TokenKind::kComment) return comment_end(begin + 1);
     const char quote = data_[begin];
     const bool escapes = quote == '"';
@@ -194,7 +258,8 @@ class TokenCutter {
       return escapes ? multiline_basic_end(begin + 3)
                      : multiline_literal_end(begin + 3);
     }
-    return escapes ? basic_end(begin + 1) : literal_end(begin + 1);
+    return escapes ? basic_end(begin + 1, plain)
+                   : literal_end(begin + 1, plain);
   }
 
   // A comment runs up to a line feed or carriage return, or the end. One
@@ -209,25 +274,50 @@ class TokenCutter {
     }
   }
 
-  // A one-line string, from just after its opening quote: it ends after its
-  // closing quote, or just before a line feed, or at the end of the text. A
-  // carriage return before that line feed stays inside, so an unclosed
-  // string's fault lands after it.
-  std::size_t basic_end(std::size_t pos) const {
+  // A one-line string, from just after its opening quote: it ends after
+  // its closing quote, or just before a line feed, or at the end of the
+  // text. A carriage return before that line feed stays inside, so an
+  // unclosed string's fault lands after it.
+  //
+  // It is plain when it is closed and holds no backslash and no control
+  // byte but the tab: its text is then what its quotes hold, which the
+  // decoders take as it is.
+  std::size_t basic_end(std::size_t pos, bool& plain) const {
+    plain = true;
     for (;;) {
       // Escapes often follow one another: no search for the next one then.
-      if (!at(pos, '\\')) pos = find<'"', '\\', '\n'>(pos);
-      if (pos >= size_ || data_[pos] == '\n') return pos;
-      if (data_[pos] == '"') return pos + 1;
-      // A backslash hides a quote or a backslash after it. Any other byte
-      // after it but the line feed ends nothing either, so it is passed
-      // with the backslash.
-      pos = std::min(pos + (at(pos + 1, '\n') ? 1 : 2), size_);
+      if (!at(pos, '\\')) pos = find_string_stop<'"', '\\'>(pos);
+      if (pos >= size_ || data_[pos] == '\n') {
+        plain = false;
+        return pos;
+      }
+      const char c = data_[pos];
+      if (c == '"') return pos + 1;
+      if (c == '\\') {
+        plain = false;
+        // A backslash hides a quote or a backslash after it. Any other byte
+        // after it but the line feed ends nothing either, so it is passed
+        // with the backslash.
+        pos = std::min(pos + (at(pos + 1, '\n') ? 1 : 2), size_);
+        continue;
+      }
+      // Any other control byte stays in the string.
+      if (c != '\t') plain = false;
+      ++pos;
     }
   }
-  std::size_t literal_end(std::size_t pos) const {
-    pos = find<'\'', '\n'>(pos);
-    return at(pos, '\'') ? pos + 1 : pos;
+  std::size_t literal_end(std::size_t pos, bool& plain) const {
+    plain = true;
+    for (;;) {
+      pos = find_string_stop<'\'', '\''>(pos);
+      if (pos >= size_ || data_[pos] == '\n') {
+        plain = false;
+        return pos;
+      }
+      if (data_[pos] == '\'') return pos + 1;
+      if (data_[pos] != '\t') plain = false;
+      ++pos;
+    }
   }
 
   // A multi-line string, from just after its opening quotes: it ends after

@@ -37,6 +37,10 @@ enum class TokenKind : std::uint8_t {
 
 struct Token {
   TokenKind kind;
+  // A bare word made only of bare-key bytes, or a closed one-line string
+  // with no backslash and no control byte but the tab: its text needs no
+  // decoding, and no fault can come of it. Never set on other kinds.
+  bool plain;
   TextOffset begin;
   TextOffset end;
 };
