@@ -16,6 +16,7 @@
 // to the next, so a load that drifts during the run weighs on both sides of
 // every ratio alike. The time is the process's CPU time.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -255,6 +256,10 @@ double cpu_ms_of(Parser parse, const Text& text) {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   benchmark::DoNotOptimize(parse(text));
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  // What one parser freed would otherwise be coalesced, and its pages given
+  // back, inside the next parser's timed parse: each starts on a tidy heap,
+  // as in a process of its own.
+  malloc_trim(0);
   return static_cast<double>(end.tv_sec - start.tv_sec) * 1e3 +
          static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e6;
 }
