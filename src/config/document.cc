@@ -74,12 +74,15 @@ constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
 // Once a tree is large, its blocks are mapped on their own, aligned to and
 // as large as a huge page, and offered to the kernel as one: the tree then
 // costs one page fault per block instead of one per 4 KiB page, and faults
-// are most of what building a large tree costs the system. A huge page is
-// resident whole as soon as it is touched, so a tree starts on small pages
-// and the last block's unused part stays small beside what came before.
-// Where huge pages are off, the advice is ignored and nothing changes.
+// are most of what building a large tree costs the system: on small pages
+// a fault costs about as much again as zeroing the page. A huge page is
+// resident whole as soon as it is touched, so a tree starts on small pages,
+// the blocks below the largest size, and huge ones come once those hold
+// about as much as one: the last block's unused part is never more than
+// what came before. Where huge pages are off, the advice is ignored and
+// nothing changes.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-constexpr std::size_t kHugePagesFrom = std::size_t{16} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes == kHugePageBytes);
 
 void* map_huge_block(std::size_t bytes) {
