@@ -444,7 +444,12 @@ void Table::rebuild_index(unsigned size_class) {
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
                      Slot* free_slot) {
-  Entry& entry = entries_.emplace_back(key, key_span, Value{});
+  // Made in place and then given its key: built whole, the entry would be
+  // assembled on the stack from narrow stores and copied with wide loads,
+  // which wait for those stores.
+  Entry& entry = entries_.emplace_back();
+  entry.key = key;
+  entry.key_span = key_span;
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
   if (index_ == nullptr) {
