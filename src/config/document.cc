@@ -444,6 +444,9 @@ void Table::rebuild_index(unsigned size_class) {
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
                      Slot* free_slot) {
+  if (entries_.empty() && origin_ == TableOrigin::kHeader) [[unlikely]] {
+    entries_.start_with(kHeaderFirstClass);
+  }
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.

@@ -166,6 +166,13 @@ class ArenaArray {
     return *new (static_cast<void*>(data_ + size_++))
         T{std::forward<Args>(args)...};
   }
+  // For an array that has no run yet: one of 2^size_class elements at
+  // once, rather than growing to it.
+  void start_with(unsigned size_class) {
+    if (data_ != nullptr) return;
+    data_ = static_cast<T*>(arena_->take_run(sizeof(T), size_class));
+    capacity_ = std::uint32_t{1} << size_class;
+  }
   // Moves the elements to a run of their number and gives the larger one
   // back, for the next array of this element size to take; the capacity is
   // then the size, and a later push_back grows as usual.
@@ -362,6 +369,10 @@ class Table {
   // cheap, and fewer slots per key keep the index small beside the entries.
   // It starts at 32 slots, room for 24 keys.
   static constexpr unsigned kFirstIndexClass = 5;
+  // The table of a header takes room for 2^k entries at once, since the
+  // assembly fits it when it leaves it (see shrink_to_fit): growing to a
+  // few dozen entries would copy them about twice over.
+  static constexpr unsigned kHeaderFirstClass = 6;
 
   // An open-addressing index over entries_, linear probing; absent until
   // the table outgrows the scan. A flat array rather than a node-based map,
