@@ -181,8 +181,7 @@ TEST(Value, DateTimesKeepEveryField) {
   using Form = DateTime::Form;
   // Each field at the ends of its range.
   const DateTime cases[] = {
-      {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439,
-       999999999},
+      {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439, 999999999},
       {Form::kOffsetDateTime, 1, 1, 0, 0, 0, false, 0, 1439, 0},
       {Form::kLocalDateTime, 2, 29, 12, 30, 59, true, 2024, 0, 1},
       {Form::kLocalDate, 12, 31, 0, 0, 0, false, 1, 0, 0},
