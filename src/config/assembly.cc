@@ -108,7 +108,10 @@ Value table_value(Table* table, Span span) {
 class Assembler final : public IgnoresLayoutEvents {
  public:
   Assembler(std::string_view text, FaultCollector& faults)
-      : text_(text), faults_(faults), current_(document_.root().table) {}
+      : text_(text),
+        faults_(faults),
+        document_(text),
+        current_(document_.root().table) {}
 
   [[gnu::always_inline]] inline void on_event(const Event& event);
 
@@ -181,6 +184,8 @@ class Assembler final : public IgnoresLayoutEvents {
   // Where key-value pairs at the top level go: the table of the last header,
   // or a detached table when that header was refused.
   Table* current_;
+  // What current_ was before the last header.
+  Table* left_ = nullptr;
 
   std::vector<KeyPart> parts_;
   std::vector<Frame> frames_;
@@ -302,6 +307,11 @@ void Assembler::on_header_open(const Event& event) {
   drop_key(top_key_);
   // The table before this header is complete now.
   complete_array_table();
+  // The table of the header before that one has had its array of tables,
+  // if it holds one, placed by now, and few documents add to it again: it
+  // gives back the room it grew and did not fill.
+  if (left_ != nullptr) left_->shrink_to_fit();
+  left_ = current_;
   in_header_ = true;
   header_is_array_ = event.kind == EventKind::kArrayTableOpen;
   header_begin_ = event.begin;
@@ -477,10 +487,13 @@ Value Assembler::decode_scalar(const Event& event) {
     if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
       value.kind = ValueKind::kString;  // a scalar is never a container
     }
-    value.text = scalar.text;
+    if (value.kind == ValueKind::kDateTime) {
+      value.set_datetime(scalar.datetime);
+    } else {
+      value.set_text(scalar.text);
+    }
     value.radix = scalar.radix;
     value.boolean = scalar.boolean;
-    value.datetime = scalar.datetime;
     // Converted by the decoder, while the digits are at hand, rather than by
     // a later walk over the whole tree.
     if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
@@ -496,9 +509,12 @@ Value Assembler::decode_scalar(const Event& event) {
     faults_.offer_at(unclosed_fault(event.quoting), event.begin);
     return value;
   }
-  if (event.plain) return value.text = plain_text(token, event.quoting), value;
-  value.text = decode_string(token, event.quoting, event.begin, faults_,
-                             document_.texts(), scratch_);
+  if (event.plain) {
+    value.set_text(plain_text(token, event.quoting));
+    return value;
+  }
+  value.set_text(decode_string(token, event.quoting, event.begin, faults_,
+                               document_.texts(), scratch_));
   return value;
 }
 

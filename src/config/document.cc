@@ -74,12 +74,15 @@ constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
 // Once a tree is large, its blocks are mapped on their own, aligned to and
 // as large as a huge page, and offered to the kernel as one: the tree then
 // costs one page fault per block instead of one per 4 KiB page, and faults
-// are most of what building a large tree costs the system. A huge page is
-// resident whole as soon as it is touched, so a tree starts on small pages
-// and the last block's unused part stays small beside what came before.
-// Where huge pages are off, the advice is ignored and nothing changes.
+// are most of what building a large tree costs the system: on small pages
+// a fault costs about as much again as zeroing the page. A huge page is
+// resident whole as soon as it is touched, so a tree starts on small pages,
+// the blocks below the largest size, and huge ones come once those hold
+// about as much as one: the last block's unused part is never more than
+// what came before. Where huge pages are off, the advice is ignored and
+// nothing changes.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-constexpr std::size_t kHugePagesFrom = std::size_t{16} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes == kHugePageBytes);
 
 void* map_huge_block(std::size_t bytes) {
@@ -101,7 +104,20 @@ void* map_huge_block(std::size_t bytes) {
   return block;
 }
 
+// The narrow fields take the bits their ranges need, which the date-time
+// reader checks (month 1-12, day 1-31, hour 0-23, minute 0-59, second
+// 0-60); year, offset and nanosecond are kept whole.
+constexpr unsigned kFormShift = 0;     // 2 bits
+constexpr unsigned kMonthShift = 2;    // 4 bits
+constexpr unsigned kDayShift = 6;      // 5 bits
+constexpr unsigned kHourShift = 11;    // 5 bits
+constexpr unsigned kMinuteShift = 16;  // 6 bits
+constexpr unsigned kSecondShift = 22;  // 6 bits
+constexpr unsigned kHasSecondsShift = 28;
 
+std::uint8_t narrow_field(std::uint32_t packed, unsigned shift, unsigned bits) {
+  return static_cast<std::uint8_t>((packed >> shift) & ((1u << bits) - 1));
+}
 
 void poison(const void* at, std::size_t bytes) {
 #ifdef QUORIN_ARENA_POISON
@@ -288,7 +304,9 @@ void Arena::give_run(void* run, std::size_t unit, unsigned size_class) {
   if (pool == nullptr) return;
   std::memcpy(run, &pool->free[size_class], sizeof(void*));
   pool->free[size_class] = run;
-  poison(static_cast<char*>(run) + sizeof(void*), bytes - sizeof(void*));
+  // The link too, which take_run unpoisons before it reads it: a stale
+  // pointer to the run's first element is caught like any other.
+  poison(run, bytes);
 }
 
 void* Arena::regrow_run(void* run, std::size_t used, std::size_t unit,
@@ -314,13 +332,54 @@ void* Arena::regrow_run(void* run, std::size_t used, std::size_t unit,
   return fresh;
 }
 
+void* Arena::fit_run(void* run, std::size_t count, std::size_t unit,
+                     unsigned size_class) {
+  if ((unit << size_class) >= kLargeRunBytes) return run;
+  void* fitted = allocate(count * unit, kRunAlignment);
+  std::memcpy(fitted, run, count * unit);
+  give_run(run, unit, size_class);
+  return fitted;
+}
+
 TextStore::TextStore()
     : own_(std::make_unique<Arena>()), arena_(own_.get()) {}
 
 static_assert(std::is_trivially_destructible_v<Table> &&
               std::is_trivially_destructible_v<Array>);
 // The document holds one per key; keep them from growing unnoticed.
-static_assert(sizeof(Value) <= 64 && sizeof(Entry) <= 88);
+static_assert(sizeof(Value) <= 24 && sizeof(Entry) <= 48);
+
+DateTime Value::datetime() const {
+  DateTime out;
+  const std::uint32_t packed = text_size_;
+  out.form = static_cast<DateTime::Form>(narrow_field(packed, kFormShift, 2));
+  out.month = narrow_field(packed, kMonthShift, 4);
+  out.day = narrow_field(packed, kDayShift, 5);
+  out.hour = narrow_field(packed, kHourShift, 5);
+  out.minute = narrow_field(packed, kMinuteShift, 6);
+  out.second = narrow_field(packed, kSecondShift, 6);
+  out.has_seconds = narrow_field(packed, kHasSecondsShift, 1) != 0;
+  out.year = static_cast<std::int16_t>(datetime_wide_ & 0xFFFF);
+  out.offset_minutes =
+      static_cast<std::int16_t>((datetime_wide_ >> 16) & 0xFFFF);
+  out.nanosecond = static_cast<std::uint32_t>(datetime_wide_ >> 32);
+  return out;
+}
+
+void Value::set_datetime(const DateTime& datetime) {
+  text_size_ = std::uint32_t{static_cast<std::uint8_t>(datetime.form)}
+                   << kFormShift |
+               std::uint32_t{datetime.month} << kMonthShift |
+               std::uint32_t{datetime.day} << kDayShift |
+               std::uint32_t{datetime.hour} << kHourShift |
+               std::uint32_t{datetime.minute} << kMinuteShift |
+               std::uint32_t{datetime.second} << kSecondShift |
+               std::uint32_t{datetime.has_seconds} << kHasSecondsShift;
+  datetime_wide_ =
+      std::uint64_t{static_cast<std::uint16_t>(datetime.year)} |
+      std::uint64_t{static_cast<std::uint16_t>(datetime.offset_minutes)} << 16 |
+      std::uint64_t{datetime.nanosecond} << 32;
+}
 
 std::uint32_t Table::tag_of(std::string_view key) {
   const std::uint64_t h = KeyHash{}(key);
@@ -385,7 +444,15 @@ void Table::rebuild_index(unsigned size_class) {
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
                      Slot* free_slot) {
-  Entry& entry = entries_.emplace_back(key, key_span, Value{});
+  if (entries_.empty() && origin_ == TableOrigin::kHeader) [[unlikely]] {
+    entries_.start_with(kHeaderFirstClass);
+  }
+  // Made in place and then given its key: built whole, the entry would be
+  // assembled on the stack from narrow stores and copied with wide loads,
+  // which wait for those stores.
+  Entry& entry = entries_.emplace_back();
+  entry.key = key;
+  entry.key_span = key_span;
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
   if (index_ == nullptr) {
@@ -438,7 +505,8 @@ std::vector<const Entry*> Table::sorted_entries() const {
   return sorted;
 }
 
-Document::Document() : arena_(std::make_unique<Arena>()), texts_(*arena_) {
+Document::Document(std::string_view text)
+    : arena_(std::make_unique<Arena>()), texts_(*arena_), text_(text) {
   root_.kind = ValueKind::kTable;
   root_.table = new_table(TableOrigin::kHeader);
 }
@@ -458,19 +526,19 @@ std::string dump(const Document& document, bool with_spans) {
     switch (value.kind) {
       case ValueKind::kString:
         out += "str(";
-        out += value.text;
+        out += value.text();
         out += ')';
         break;
       case ValueKind::kInteger:
         out += "int";
         if (value.radix != 10) out += std::to_string(value.radix);
         out += '(';
-        out += value.text;
+        out += value.text();
         out += ')';
         break;
       case ValueKind::kFloat:
         out += "float(";
-        out += value.text;
+        out += value.text();
         out += ')';
         break;
       case ValueKind::kBoolean:
@@ -478,7 +546,7 @@ std::string dump(const Document& document, bool with_spans) {
         break;
       case ValueKind::kDateTime:
         out += "datetime(";
-        out += value.text;
+        out += document.written(value.span);
         out += ')';
         break;
       case ValueKind::kTable:

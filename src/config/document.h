@@ -9,6 +9,7 @@
 // TextStore. The configuration text must outlive the document.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,13 @@ class Arena {
   // run of the class below (or null), which is given back.
   void* regrow_run(void* run, std::size_t used, std::size_t unit,
                    unsigned size_class);
+  // A run of exactly `count` elements holding the first `count` of `run`,
+  // a run of class `size_class` with more than `count`, which is given
+  // back; or `run` itself when it is a large run, which stays as it is.
+  // What fit_run returns counts afterwards as a run of the largest class
+  // it holds, for give_run and regrow_run alike.
+  void* fit_run(void* run, std::size_t count, std::size_t unit,
+                unsigned size_class);
 
   // Bytes taken from the heap so far, for tests.
   std::size_t heap_bytes() const { return heap_bytes_; }
@@ -113,7 +121,7 @@ class Arena {
 // A growable array whose storage comes from an arena: contiguous, in
 // insertion order, with a capacity that doubles from `kFirstClass`. It has
 // no destructor; the arena owns the storage. Pointers to elements live
-// until the next push_back that has to grow.
+// until the next push_back that has to grow, or the next shrink_to_fit.
 template <class T, unsigned kFirstClass = 0>
 class ArenaArray {
   static_assert(std::is_trivially_copyable_v<T> &&
@@ -158,12 +166,33 @@ class ArenaArray {
     return *new (static_cast<void*>(data_ + size_++))
         T{std::forward<Args>(args)...};
   }
+  // For an array that has no run yet: one of 2^size_class elements at
+  // once, rather than growing to it.
+  void start_with(unsigned size_class) {
+    if (data_ != nullptr) return;
+    data_ = static_cast<T*>(arena_->take_run(sizeof(T), size_class));
+    capacity_ = std::uint32_t{1} << size_class;
+  }
+  // Moves the elements to a run of their number and gives the larger one
+  // back, for the next array of this element size to take; the capacity is
+  // then the size, and a later push_back grows as usual.
+  void shrink_to_fit() {
+    if (size_ == capacity_ || size_ == 0) return;
+    T* const fitted =
+        static_cast<T*>(arena_->fit_run(data_, size_, sizeof(T), size_class()));
+    if (fitted == data_) return;  // a large run, kept
+    data_ = fitted;
+    capacity_ = size_;
+  }
 
  private:
+  // The largest class the run holds.
+  unsigned size_class() const {
+    return static_cast<unsigned>(std::bit_width(capacity_)) - 1;
+  }
   void grow() {
     const unsigned size_class =
-        data_ == nullptr ? kFirstClass
-                         : static_cast<unsigned>(std::countr_zero(capacity_)) + 1;
+        data_ == nullptr ? kFirstClass : this->size_class() + 1;
     data_ = static_cast<T*>(
         arena_->regrow_run(data_, size_ * sizeof(T), sizeof(T), size_class));
     capacity_ = std::uint32_t{1} << size_class;
@@ -229,19 +258,47 @@ struct TextSpan {
   std::uint32_t end = 0;
 };
 
-// Laid out for size, 64 bytes: the document holds one per key and item.
+// Laid out for size, 24 bytes: the document holds one per key and item.
+// What a value holds beside its kind and span shares one place: a text
+// (as a pointer and a 32-bit length, texts being under 4 GiB), a
+// container, or a date-time packed into the same 12 bytes. A date-time
+// keeps no text, since its text as written is the text of its span (see
+// Document::written).
 struct Value {
   ValueKind kind = ValueKind::kString;
   std::uint8_t radix = 10;  // integers: 10, 16, 8 or 2
   bool boolean = false;
-  DateTime datetime;
   TextSpan span;
+
   // String: the decoded text. Integer: the digits, a sign only in radix 10,
   // no prefix, no underscores. Float: the text without underscores, or
-  // inf / nan with an optional sign. Date-time: the text as written.
-  std::string_view text;
-  Table* table = nullptr;  // kTable
-  Array* array = nullptr;  // kArray
+  // inf / nan with an optional sign. Not for a date-time.
+  std::string_view text() const {
+    return std::string_view(text_data_, text_size_);
+  }
+  void set_text(std::string_view text) {
+    text_data_ = text.data();
+    text_size_ = static_cast<std::uint32_t>(text.size());
+  }
+  // Date-time only.
+  DateTime datetime() const;
+  void set_datetime(const DateTime& datetime);
+
+ private:
+  // A date-time's fields of a few bits each, packed (see set_datetime);
+  // otherwise the length of the text.
+  std::uint32_t text_size_ = 0;
+
+ public:
+  // Which member holds follows from `kind`.
+  union {
+    Table* table = nullptr;  // kTable
+    Array* array;            // kArray
+    // The text's first byte, for the kinds that have a text; the date-time's
+    // year, offset and nanosecond for kDateTime. Use the accessors above.
+    const char* text_data_;
+    std::uint64_t datetime_wide_;
+  };
 };
 
 // How a table came to exist; decides whether a later header or dotted key
@@ -298,6 +355,12 @@ class Table {
   // In ascending byte order of the keys, a prefix first.
   std::vector<const Entry*> sorted_entries() const;
 
+  // For a table that nothing is expected to add to any more: its entries
+  // move to a run of their number, and the run they leave goes to the next
+  // table that grows. Adding to it later still works; it grows again.
+  // Pointers to its values die.
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
+
  private:
   // Small tables are searched by a linear scan, which is faster than hashing
   // and needs no index; past this size the index takes over.
@@ -306,6 +369,10 @@ class Table {
   // cheap, and fewer slots per key keep the index small beside the entries.
   // It starts at 32 slots, room for 24 keys.
   static constexpr unsigned kFirstIndexClass = 5;
+  // The table of a header takes room for 2^k entries at once, since the
+  // assembly fits it when it leaves it (see shrink_to_fit): growing to a
+  // few dozen entries would copy them about twice over.
+  static constexpr unsigned kHeaderFirstClass = 6;
 
   // An open-addressing index over entries_, linear probing; absent until
   // the table outgrows the scan. A flat array rather than a node-based map,
@@ -335,19 +402,21 @@ class Table {
 };
 
 struct Array {
-  Array(bool tables, Arena& arena) : of_tables(tables), items(arena) {}
+  Array(bool tables, Arena& arena) : items(arena), of_tables(tables) {}
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
 
-  bool of_tables = false;  // made by array-table headers
   // From two items: an array of one is rare, and one regrowth fewer per
   // array is worth more than the item it may leave unused.
   ArenaArray<Value, 1> items;
+  bool of_tables = false;  // made by array-table headers
 };
 
 class Document {
  public:
-  Document();
+  // The tree of `text`, which must outlive it: a date-time's text is read
+  // from it.
+  explicit Document(std::string_view text = {});
   // The tree stays where it is: pointers into it survive a move.
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
@@ -355,6 +424,14 @@ class Document {
   // The root table: span empty at offset 0.
   Value& root() { return root_; }
   const Value& root() const { return root_; }
+
+  // The text of `span` in the configuration text, as much of it as lies
+  // inside: for a date-time, its text as written.
+  std::string_view written(Span span) const {
+    const std::size_t start = std::min(span.start, text_.size());
+    return text_.substr(start,
+                        std::clamp(span.end, start, text_.size()) - start);
+  }
 
   Table* new_table(TableOrigin origin) {
     return new (arena_->allocate(sizeof(Table), alignof(Table)))
@@ -377,6 +454,7 @@ class Document {
   // where it is.
   std::unique_ptr<Arena> arena_;
   TextStore texts_;
+  std::string_view text_;
   Value root_;
   bool unconvertible_number_ = false;
 };

@@ -14,7 +14,7 @@ namespace {
 Value integer(std::string_view digits, std::size_t at) {
   Value value;
   value.kind = ValueKind::kInteger;
-  value.text = digits;
+  value.set_text(digits);
   value.span = Span{at, at + digits.size()};
   return value;
 }
@@ -94,7 +94,7 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
       const Table::Placement placement = table.find_or_add(keys[i], Span{i, i + 1});
       ASSERT_TRUE(placement.added);
       EXPECT_EQ(placement.value->kind, ValueKind::kString);
-      EXPECT_TRUE(placement.value->text.empty());
+      EXPECT_TRUE(placement.value->text().empty());
       *placement.value = integer("1", i);
       // Asking again finds the same entry and adds nothing.
       const Table::Placement again = table.find_or_add(keys[i], Span{});
@@ -108,6 +108,93 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
       EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
       ASSERT_NE(table.find(keys[i]), nullptr);
     }
+  }
+}
+
+TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
+  // Across the index threshold, and for a table fitted twice.
+  for (std::size_t size : {1u, 3u, 8u, 9u, 34u, 300u}) {
+    SCOPED_TRACE(size);
+    Document document;
+    Table& table = *document.root().table;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 2 * size; ++i) {
+      keys.push_back("k" + std::to_string(i));
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      table.insert(keys[i], Span{i, i + 1}, integer("1", i));
+    }
+    table.shrink_to_fit();
+    for (std::size_t i = size; i < 2 * size; ++i) {
+      ASSERT_EQ(table.find(keys[i]), nullptr);
+      table.insert(keys[i], Span{i, i + 1}, integer("1", i));
+      if (i == size + 1) table.shrink_to_fit();
+    }
+    ASSERT_EQ(table.entries().size(), 2 * size);
+    for (std::size_t i = 0; i < 2 * size; ++i) {
+      EXPECT_EQ(table.entries()[i].key, keys[i]);
+      EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
+      const Value* found = table.find(keys[i]);
+      ASSERT_NE(found, nullptr) << keys[i];
+      EXPECT_EQ(found->span.start, i);
+    }
+  }
+}
+
+TEST(Arena, AFittedRunGoesToTheNextArrayOfItsClass) {
+  Arena arena;
+  ArenaArray<Entry> first(arena);
+  for (int i = 0; i < 34; ++i) first.push_back(Entry{});
+  const Entry* grown = first.data();
+  first.shrink_to_fit();
+  EXPECT_NE(first.data(), grown);
+  EXPECT_EQ(first.size(), 34u);
+  // The next array to reach 64 entries takes the run the first one left.
+  ArenaArray<Entry> second(arena);
+  for (int i = 0; i < 33; ++i) second.push_back(Entry{});
+  EXPECT_EQ(second.data(), grown);
+  // Outgrown in turn, a fitted run counts as one of the largest class it
+  // holds: 32 entries, what the next array to reach 32 takes.
+  const Entry* fitted = first.data();
+  first.push_back(Entry{});
+  EXPECT_EQ(first.size(), 35u);
+  ArenaArray<Entry> third(arena);
+  for (int i = 0; i < 17; ++i) third.push_back(Entry{});
+  EXPECT_EQ(third.data(), fitted);
+}
+
+TEST(Arena, LargeRunsAreNotFitted) {
+  Arena arena;
+  ArenaArray<Value> items(arena);
+  for (std::size_t i = 0; i < (std::size_t{1} << 16) + 1; ++i) {
+    items.push_back(integer("1", i));
+  }
+  const Value* before = items.data();
+  const std::size_t heap = arena.heap_bytes();
+  items.shrink_to_fit();
+  EXPECT_EQ(items.data(), before);
+  EXPECT_EQ(arena.heap_bytes(), heap);
+  EXPECT_EQ(Span(items.back().span).start, std::size_t{1} << 16);
+}
+
+TEST(Value, DateTimesKeepEveryField) {
+  using Form = DateTime::Form;
+  // Each field at the ends of its range.
+  const DateTime cases[] = {
+      {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439, 999999999},
+      {Form::kOffsetDateTime, 1, 1, 0, 0, 0, false, 0, 1439, 0},
+      {Form::kLocalDateTime, 2, 29, 12, 30, 59, true, 2024, 0, 1},
+      {Form::kLocalDate, 12, 31, 0, 0, 0, false, 1, 0, 0},
+      {Form::kLocalTime, 0, 0, 23, 59, 0, false, 0, 0, 500000000},
+  };
+  for (const DateTime& dt : cases) {
+    SCOPED_TRACE(dt.year);
+    Value value;
+    value.kind = ValueKind::kDateTime;
+    value.span = Span{3, 25};
+    value.set_datetime(dt);
+    EXPECT_EQ(value.datetime(), dt);
+    EXPECT_EQ(Span(value.span), (Span{3, 25}));
   }
 }
 
@@ -190,7 +277,8 @@ TEST(Arena, GivenBackRunsAreReusedOnlyForTheirUnitAndClass) {
 
 TEST(Arena, OutgrownLargeRunsGoBackToTheHeap) {
   // A large array holds its last run only, as a vector would.
-  const std::size_t count = std::size_t{1} << 17;
+  // Large enough that the runs it outgrew inside blocks are a small part.
+  const std::size_t count = std::size_t{1} << 18;
   Arena arena;
   ArenaArray<Value> items(arena);
   for (std::size_t i = 0; i < count; ++i) items.push_back(integer("1", i));
@@ -232,14 +320,14 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   list.array = document.new_array(false);
   const std::string_view kept = document.texts().keep(std::string_view("kept"));
   Value text;
-  text.text = kept;
+  text.set_text(kept);
   list.array->items.push_back(text);
   root->insert("l", Span{}, list);
   const std::string before = dump(document);
 
   Document moved = std::move(document);
   EXPECT_EQ(moved.root().table, root);
-  EXPECT_EQ(moved.root().table->find("l")->array->items[0].text.data(),
+  EXPECT_EQ(moved.root().table->find("l")->array->items[0].text().data(),
             kept.data());
   EXPECT_EQ(dump(moved), before);
   Document assigned;
@@ -269,14 +357,33 @@ TEST(ArenaDeathTest, AReferenceIntoAnOutgrownRunIsCaught) {
       },
       "use-after-poison");
 }
+
+TEST(ArenaDeathTest, AReferenceIntoTheRunATableLeftIsCaught) {
+  Document document;
+  Table& table = *document.root().table;
+  for (std::size_t i = 0; i < 5; ++i) {
+    table.insert(document.texts().keep("k" + std::to_string(i)), Span{i, i},
+                 integer("1", i));
+  }
+  const Value* stale = table.find("k4");
+  table.shrink_to_fit();
+  ASSERT_NE(table.find("k4"), stale);
+  EXPECT_DEATH(
+      {
+        volatile std::uint32_t start = stale->span.start;
+        static_cast<void>(start);
+      },
+      "use-after-poison");
+}
 #endif
 
 TEST(Dump, EveryKindWithSpans) {
-  Document document;
+  // A date-time is shown as written, which only the text holds.
+  Document document("d.t = 07:32");
   Table& root = *document.root().table;
 
   Value text;
-  text.text = "x y";
+  text.set_text("x y");
   text.span = Span{1, 6};
   root.insert("s", Span{0, 1}, text);
 
@@ -297,7 +404,7 @@ TEST(Dump, EveryKindWithSpans) {
   Table* inner = document.new_table(TableOrigin::kDottedKey);
   Value dt;
   dt.kind = ValueKind::kDateTime;
-  dt.text = "07:32";
+  dt.span = Span{6, 11};
   inner->insert("t", Span{}, dt);
   Value sub;
   sub.kind = ValueKind::kTable;
@@ -321,7 +428,7 @@ TEST(Dump, EveryKindWithSpans) {
   EXPECT_EQ(dump(document, true),
             "{s@0..1=str(x y)@1..6 h@8..9=int16(ff)@10..12 "
             "l@0..0=[bool(true)@0..0]@0..0 "
-            "d@20..21=dotted{t@0..0=datetime(07:32)@0..0}@20..21 "
+            "d@20..21=dotted{t@0..0=datetime(07:32)@6..11}@20..21 "
             "a@0..0=[[table{}@0..0]]@0..0}@0..0");
 }
 

@@ -26,11 +26,11 @@ ConfigParseError fault_at(const Value& value, std::string message) {
 // The number conversions every value of the document must pass.
 std::optional<ConfigParseError> check_number(const Value& value) {
   if (value.kind == ValueKind::kInteger) {
-    if (!classify_integer(value.text, value.radix)) {
+    if (!classify_integer(value.text(), value.radix)) {
       return fault_at(value, "integer number overflowed");
     }
   } else if (value.kind == ValueKind::kFloat) {
-    if (!convert_float(value.text)) {
+    if (!convert_float(value.text())) {
       return fault_at(value, "floating-point number overflowed");
     }
   }
@@ -105,19 +105,19 @@ std::string invalid_type(std::string description) {
 expected<std::string, ConfigParseError> read_text_value(const Value& value) {
   switch (value.kind) {
     case ValueKind::kString:
-      return std::string(value.text);
+      return std::string(value.text());
     case ValueKind::kBoolean:
       return unexpected(fault_at(
           value, invalid_type(std::string("boolean `") +
                               (value.boolean ? "true" : "false") + "`")));
     case ValueKind::kInteger: {
-      const auto integer = classify_integer(value.text, value.radix);
+      const auto integer = classify_integer(value.text(), value.radix);
       if (!integer) return unexpected(fault_at(value, "integer number overflowed"));
       return unexpected(
           fault_at(value, invalid_type(integer_description(*integer))));
     }
     case ValueKind::kFloat: {
-      const auto number = convert_float(value.text);
+      const auto number = convert_float(value.text());
       if (!number) {
         return unexpected(fault_at(value, "floating-point number overflowed"));
       }

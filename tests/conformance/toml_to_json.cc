@@ -165,16 +165,16 @@ std::optional<ConfigParseError> append_value_scalar(std::string& out,
                                                     std::string_view text) {
   switch (value.kind) {
     case ValueKind::kString:
-      append_scalar(out, "string", value.text);
+      append_scalar(out, "string", value.text());
       break;
     case ValueKind::kInteger: {
-      auto integer = classify_integer(value.text, value.radix);
+      auto integer = classify_integer(value.text(), value.radix);
       if (!integer) return number_fault(value, "integer number overflowed", text);
       append_scalar(out, "integer", integer_decimal(*integer));
       break;
     }
     case ValueKind::kFloat: {
-      auto number = convert_float(value.text);
+      auto number = convert_float(value.text());
       if (!number) {
         return number_fault(value, "floating-point number overflowed", text);
       }
@@ -185,8 +185,8 @@ std::optional<ConfigParseError> append_value_scalar(std::string& out,
       append_scalar(out, "bool", value.boolean ? "true" : "false");
       break;
     case ValueKind::kDateTime:
-      append_scalar(out, datetime_type(value.datetime.form),
-                    render_datetime(value.datetime));
+      append_scalar(out, datetime_type(value.datetime().form),
+                    render_datetime(value.datetime()));
       break;
     case ValueKind::kArray:
     case ValueKind::kTable:
