@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace quorin {
 namespace {
@@ -85,7 +87,17 @@ const char* fixed_text(SystemError::Fixed condition) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t at = 0; at < bytes.size();) {
+    // A configuration is mostly ASCII, and the whole text is checked before
+    // it is read: pass eight such bytes at a time.
+    while (at + sizeof(std::uint64_t) <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      at += sizeof word;
+    }
+    if (at == bytes.size()) break;
     const Utf8Step step = decode_at(bytes, at);
     if (!step.valid) return false;
     at += step.length;

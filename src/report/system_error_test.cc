@@ -104,5 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// ASCII is passed a word at a time: a character that is not ASCII, valid or
+// not, must be found at every offset of a word and around its edges.
+TEST(Utf8AsciiRunTest, FindsEveryCharacterWithinLongAsciiRuns) {
+  struct Insert {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Insert inserts[] = {{"two-byte", "\xC3\xA9", true},
+                            {"four-byte", "\xF0\x9F\x98\x80", true},
+                            {"stray continuation", "\x80", false},
+                            {"truncated", "\xE2\x82", false},
+                            {"latin-1", "\xE9", false}};
+  for (const Insert& insert : inserts) {
+    for (std::size_t before = 0; before <= 19; ++before) {
+      for (const std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text =
+            std::string(before, 'a') + insert.bytes + std::string(after, 'z');
+        EXPECT_EQ(is_valid_utf8(text), insert.valid)
+            << insert.name << " after " << before << " bytes, " << after
+            << " after it";
+      }
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(std::string(64, 'x')));
+}
+
 }  // namespace
 }  // namespace quorin
