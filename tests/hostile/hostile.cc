@@ -35,25 +35,6 @@ bool names_in(int fd, std::vector<std::string>* names) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int Fd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Fd open_dir(const std::string& path) {
   return open_dir_at(AT_FDCWD, path.c_str());
 }

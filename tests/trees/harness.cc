@@ -28,35 +28,6 @@ constexpr auto kRunDeadline = std::chrono::seconds(120);
 
 constexpr std::string_view kTempPrefix = "/tmp/quorin-trees.";
 
-// Owns one descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Moves a descriptor to 3 or above, close-on-exec, so that it cannot collide
 // with the standard descriptors the child rearranges.
 Fd lift(int fd) {
