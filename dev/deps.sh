@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libgtest-dev python3 clang-14
           libclang-rt-14-dev groff-base mandoc lintian dpkg-dev man-db valgrind
-          libbenchmark-dev)
+          libbenchmark-dev strace xfsprogs btrfs-progs clang-tidy-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
