@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/create_dirs.h"
+#include "app/live_count.h"
 #include "app/read_text.h"
 #include "app/remove_tree.h"
 #include "config/purge_config.h"
@@ -88,7 +89,10 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
         "refus de purger la racine du systeme: " + store_path));
   }
   if (probe.exists) {
-    auto removed = remove_tree(store_path, probe.own);
+    // Its line, if any was drawn, is erased when this block is left, by a
+    // return or an exception alike: before anything else is written.
+    LiveCount live_count(store_path);
+    auto removed = remove_tree(store_path, probe.own, &live_count);
     if (!removed) {
       return unexpected(ErrorChain::wrap(
           std::move(removed).error(), "impossible de supprimer " + store_path));

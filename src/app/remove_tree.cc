@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/live_count.h"
+
 namespace quorin {
 namespace {
 
@@ -91,7 +93,8 @@ struct Level {
 
 class TreeWalk {
  public:
-  explicit TreeWalk(std::string top_path) : top_path_(std::move(top_path)) {}
+  TreeWalk(std::string top_path, LiveCount* live_count)
+      : top_path_(std::move(top_path)), live_count_(live_count) {}
   ~TreeWalk() {
     for (const Level& level : levels_) close(level.fd);
   }
@@ -107,8 +110,13 @@ class TreeWalk {
   [[nodiscard]] int finish_level();
   [[nodiscard]] int take_entry(std::size_t at);
   void drop_ancestors();
+  [[nodiscard]] int counted(int error) {
+    if (error == 0 && live_count_ != nullptr) live_count_->count_removed();
+    return error;
+  }
 
   std::string top_path_;
+  LiveCount* live_count_;  // may be null
   std::vector<Level> levels_;
   std::unique_ptr<char[]> buffer_{new char[kFirstBufferSize]};
   std::size_t capacity_ = kFirstBufferSize;
@@ -192,9 +200,9 @@ int TreeWalk::finish_level() {
   const std::string name = std::move(level.name);
   levels_.pop_back();
   const int error =
-      levels_.empty()
-          ? unlink_at(AT_FDCWD, top_path_.c_str(), AT_REMOVEDIR)
-          : unlink_at(levels_.back().fd, name.c_str(), AT_REMOVEDIR);
+      counted(levels_.empty()
+                  ? unlink_at(AT_FDCWD, top_path_.c_str(), AT_REMOVEDIR)
+                  : unlink_at(levels_.back().fd, name.c_str(), AT_REMOVEDIR));
   return error == ENOENT ? 0 : error;
 }
 
@@ -205,14 +213,14 @@ int TreeWalk::take_entry(std::size_t at) {
   const auto type = static_cast<unsigned char>(entry[kOffsetOfType]);
   Level& parent = levels_.back();
   if (type != DT_DIR && type != DT_UNKNOWN) {
-    const int error = unlink_at(parent.fd, name, 0);
+    const int error = counted(unlink_at(parent.fd, name, 0));
     return error == ENOENT ? 0 : error;
   }
   const int child = open_directory(parent.fd, name);
   if (child == -1) {
     const int error = errno;
     if (error == ENOTDIR || error == ELOOP) {
-      const int unlinked = unlink_at(parent.fd, name, 0);
+      const int unlinked = counted(unlink_at(parent.fd, name, 0));
       return unlinked == ENOENT ? 0 : unlinked;
     }
     return error == ENOENT ? 0 : error;
@@ -256,7 +264,8 @@ expected<void, SystemError> remove_tree(const std::string& path) {
 }
 
 expected<void, SystemError> remove_tree(const std::string& path,
-                                        const struct stat& status) {
+                                        const struct stat& status,
+                                        LiveCount* live_count) {
   if (path.find('\0') != std::string::npos) {
     return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
   }
@@ -280,7 +289,8 @@ expected<void, SystemError> remove_tree(const std::string& path,
   }
   // The top is never unlinked as a file: a file, device, pipe or socket at
   // the store path stays, and the removal fails with ENOTDIR.
-  TreeWalk walk(path);  // allocates first, so no descriptor can leak
+  // Allocates first, so no descriptor can leak.
+  TreeWalk walk(path, live_count);
   const int top = open_directory(AT_FDCWD, path.c_str());
   if (top == -1) return unexpected(SystemError::from_errno(errno));
   if (const int error = walk.run(top); error != 0) {

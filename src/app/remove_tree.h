@@ -14,11 +14,16 @@
 
 namespace quorin {
 
+class LiveCount;
+
 [[nodiscard]] expected<void, SystemError> remove_tree(const std::string& path);
 
 // The same for a caller that has just queried the path's own status (lstat,
-// links not followed) and hands it over instead of a second query.
+// links not followed) and hands it over instead of a second query. Every
+// entry the walk removes, the top included, is counted on `live_count` when
+// one is given.
 [[nodiscard]] expected<void, SystemError> remove_tree(
-    const std::string& path, const struct stat& own_status);
+    const std::string& path, const struct stat& own_status,
+    LiveCount* live_count = nullptr);
 
 }  // namespace quorin

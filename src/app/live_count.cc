@@ -1,0 +1,223 @@
+#include "app/live_count.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "report/report.h"
+
+namespace quorin {
+namespace {
+
+constexpr std::string_view kLead = "suppression de ";
+constexpr std::string_view kMiddle = ": ";
+constexpr std::string_view kTail = " entrees";
+constexpr std::string_view kElided = "...";
+// What a terminal whose width cannot be asked is taken to be.
+constexpr int kDefaultColumns = 80;
+
+std::int64_t monotonic_ns() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// A terminal called "dumb", or none named at all, may not know what a
+// carriage return or an erase does: the count would pile up line after line.
+bool term_can_redraw() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+int terminal_columns() {
+  winsize size = {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return kDefaultColumns;
+}
+
+// One character of the path as the line shows it.
+struct Shown {
+  std::size_t length;  // bytes of the path it takes
+  int width;           // columns it may take; never less than it does
+  bool as_question_mark;
+};
+
+// The path is valid UTF-8 in practice; a byte that does not start a whole
+// sequence is shown as "?" all the same. Characters from U+1100 on are
+// counted two columns wide: some are, and counting too wide only shortens
+// the line.
+Shown shown_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {1, 1, lead < 0x20 || lead == 0x7f};
+  const std::size_t length = lead >= 0xf0   ? 4
+                             : lead >= 0xe0 ? 3
+                             : lead >= 0xc0 ? 2
+                                            : 0;
+  if (length == 0 || lead > 0xf4 || text.size() - at < length) {
+    return {1, 1, true};
+  }
+  char32_t value = lead & (0x7fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xc0) != 0x80) return {1, 1, true};
+    value = (value << 6) | (next & 0x3fu);
+  }
+  // Below U+00A0 lie the C1 controls (and the overlong forms of C0 ones).
+  if (value < 0xa0) return {length, 1, true};
+  return {length, value >= 0x1100 ? 2 : 1, false};
+}
+
+std::size_t width_of(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Shown shown = shown_at(text, at);
+    width += static_cast<std::size_t>(shown.width);
+    at += shown.length;
+  }
+  return width;
+}
+
+void append_shown(std::string& line, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Shown shown = shown_at(text, at);
+    if (shown.as_question_mark) {
+      line += '?';
+    } else {
+      line.append(text.substr(at, shown.length));
+    }
+    at += shown.length;
+  }
+}
+
+// The end of `text` that fits in `room` columns.
+std::string_view tail_within(std::string_view text, std::size_t room) {
+  std::size_t width = width_of(text);
+  std::size_t at = 0;
+  while (width > room && at < text.size()) {
+    const Shown shown = shown_at(text, at);
+    width -= static_cast<std::size_t>(shown.width);
+    at += shown.length;
+  }
+  return text.substr(at);
+}
+
+}  // namespace
+
+std::string live_count_line(std::string_view store_path, std::uint64_t removed,
+                            int columns) {
+  // The last column stays empty: a line that fills the width leaves some
+  // terminals waiting to wrap, and the next carriage return would then land
+  // on a line of its own.
+  if (columns < 2) return {};
+  const auto room = static_cast<std::size_t>(columns - 1);
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, removed);
+  const std::string_view count(digits,
+                               static_cast<std::size_t>(written.ptr - digits));
+  const std::size_t fixed =
+      kLead.size() + kMiddle.size() + count.size() + kTail.size();
+
+  std::string text;
+  text.append(kLead);
+  const std::size_t path_width = width_of(store_path);
+  if (fixed + path_width <= room) {
+    append_shown(text, store_path);
+  } else if (fixed + kElided.size() < room) {
+    text.append(kElided);
+    append_shown(text, tail_within(store_path, room - fixed - kElided.size()));
+  } else {
+    text.append(kElided);
+  }
+  text.append(kMiddle);
+  text.append(count);
+  text.append(kTail);
+  // Too narrow even for the elided line: what is left of it is ASCII.
+  if (text.size() > room && width_of(text) > room) text.resize(room);
+
+  std::string line = "\r";
+  line += text;
+  line.append(kLiveCountErase.substr(1));
+  return line;
+}
+
+LiveCount::LiveCount(std::string_view store_path)
+    : store_path_(store_path),
+      next_check_(kEntriesPerCheck),
+      state_(State::kWaiting),
+      started_(monotonic_ns()) {}
+
+LiveCount::~LiveCount() {
+  if (on_screen_) erase();
+}
+
+void LiveCount::check() {
+  next_check_ = removed_ + kEntriesPerCheck;
+  const std::int64_t now = monotonic_ns();
+  if (state_ == State::kWaiting) {
+    if (now - started_ <= kQuietPeriodNs) return;
+    if (!terminal_wants_it()) {
+      state_ = State::kOff;
+      next_check_ = UINT64_MAX;
+      return;
+    }
+    state_ = State::kShowing;
+    own_group_ = getpgrp();
+    last_drawn_ = now - kRefreshPeriodNs;
+  }
+  if (now - last_drawn_ < kRefreshPeriodNs) return;
+  // A job put in the background keeps quiet until it is brought back, and
+  // so never draws over the work in front or stops on a terminal that
+  // stops background writers.
+  if (!in_foreground()) return;
+  draw(now);
+}
+
+bool LiveCount::terminal_wants_it() const {
+  return term_can_redraw() && isatty(STDERR_FILENO) == 1;
+}
+
+// A terminal that is not the process's controlling terminal has no
+// foreground to speak of, and writing to it never stops the process.
+bool LiveCount::in_foreground() const {
+  const pid_t owner = tcgetpgrp(STDERR_FILENO);
+  return owner == -1 || owner == own_group_;
+}
+
+void LiveCount::draw(std::int64_t now) {
+  last_drawn_ = now;
+  // The display is never worth the run: a line that cannot be made or
+  // written ends it, and only it.
+  try {
+    const std::string line =
+        live_count_line(store_path_, removed_, terminal_columns());
+    if (line.empty()) return;
+    on_screen_ = true;
+    if (write_all(STDERR_FILENO, line) == 0) return;
+  } catch (const std::bad_alloc&) {
+  }
+  state_ = State::kOff;
+  next_check_ = UINT64_MAX;
+}
+
+void LiveCount::erase() {
+  on_screen_ = false;
+  // Sent to the background since the last draw, the process may still
+  // erase unless the terminal stops background writers.
+  if (!in_foreground()) {
+    termios mode = {};
+    if (tcgetattr(STDERR_FILENO, &mode) != 0 || (mode.c_lflag & TOSTOP) != 0) {
+      return;
+    }
+  }
+  (void)write_all(STDERR_FILENO, kLiveCountErase);
+}
+
+}  // namespace quorin
