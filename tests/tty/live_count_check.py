@@ -193,7 +193,10 @@ def in_background(argv):
 
 
 def base_env(term="xterm"):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+    # LeakSanitizer cannot work under ptrace and would fail a sanitized
+    # build's every run at exit.
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C",
+           "ASAN_OPTIONS": "detect_leaks=0"}
     if term is not None:
         env["TERM"] = term
     return env
@@ -209,7 +212,9 @@ class Checker:
             self.failures.append(what)
 
     def reference(self, purge, fail_unlink_at, stdout="file"):
-        """Status, stdout and stderr of the purge when nothing is a terminal."""
+        """Status, stdout and stderr of the purge when nothing is a terminal:
+        0 with the success line, 1 with a report when an unlinkat is made to
+        fail, 101 with a diagnostic when standard output is broken."""
         purge.fill()
         status, received, captured = run(
             strace_argv(self.tool, purge.config, fail_unlink_at), base_env(),
@@ -218,9 +223,17 @@ class Checker:
         out, err = captured.get("stdout", b""), captured["stderr"]
         # Nothing of the count reaches a file, whatever the outcome.
         self.expect(b"suppression" not in out + err, f"count in a file: {err!r}")
-        if status == 0:
-            self.expect(out == f"Base purgee: {purge.store}\n".encode()
-                        and err == b"", f"reference run: {out!r}, {err!r}")
+        if stdout == "broken":
+            self.expect(status == 101 and err.startswith(
+                b"quorin-purge: failed printing to stdout: "),
+                f"reference run: {status}, {err!r}")
+        elif fail_unlink_at is not None:
+            self.expect(status == 1 and err.startswith(b"Error: "),
+                        f"reference run: {status}, {err!r}")
+        else:
+            self.expect(status == 0 and err == b""
+                        and out == f"Base purgee: {purge.store}\n".encode(),
+                        f"reference run: {status}, {out!r}, {err!r}")
         return status, out, err
 
     def counted(self, purge, streams, fail_unlink_at=None, columns=80,
