@@ -49,6 +49,7 @@ SKIP = 77
 ERRORS = ("EIO", "ENOMEM", "EACCES", "ENOSPC", "EBUSY", "ESTALE", "EINTR")
 SUCCESS_LINE_ERRORS = ERRORS + ("EPIPE",)
 RUN_TIMEOUT = 60
+STORE_MODE = 0o777 & ~0o022  # the sweep runs under the usual mask
 
 READ, PARSE, REMOVAL, RECREATION, SUCCESS_LINE, AFTER = (
     "read", "parse", "removal", "re-creation", "success line", "after")
@@ -97,25 +98,42 @@ weight = 0.5
 # ---------------------------------------------------------------- the scene
 
 class Scene:
-    """One run's folder: the configuration, the store and the canary."""
+    """One run's folder: the configuration, the canary and, in a `full`
+    scene, the store. An `absent` scene holds only the folder two levels
+    above where the store goes, so the probe finds nothing and the
+    re-creation makes the missing levels."""
 
-    def __init__(self, root):
+    KINDS = ("full", "absent")
+
+    def __init__(self, root, kind):
         self.root = root
+        self.kind = kind
         self.config = os.path.join(root, "quorin.toml")
-        self.store = os.path.join(root, "store")
         self.canary = os.path.join(root, "canary")
+        store = "store" if kind == "full" else "srv/quorin/lancedb"
+        self.store = os.path.join(root, store)
+        self.store_name = store
+        # Ancestors the re-creation may leave behind when it fails.
+        self.made_ancestors = {"srv/quorin"} if kind == "absent" else set()
 
     def build(self):
         os.mkdir(self.root)
         files = {
             "canary/keep": ("canary\n", 0o644),
             "canary/sub/deep": ("deeper canary\n", 0o600),
-            "store/top.lance": ("top\n", 0o644),
-            "store/a/f2": ("two\n", 0o644),
-            "store/a/b/f4": ("four\n", 0o640),
-            "store/a/b/c/f3": ("three\n", 0o400),
         }
-        for directory in ("canary/sub", "store/a/b/c", "store/empty"):
+        directories = ["canary/sub"]
+        if self.kind == "full":
+            files.update({
+                "store/top.lance": ("top\n", 0o644),
+                "store/a/f2": ("two\n", 0o644),
+                "store/a/b/f4": ("four\n", 0o640),
+                "store/a/b/c/f3": ("three\n", 0o400),
+            })
+            directories += ["store/a/b/c", "store/empty"]
+        else:
+            directories += ["srv"]
+        for directory in directories:
             os.makedirs(os.path.join(self.root, directory))
         os.chmod(os.path.join(self.canary, "sub"), 0o700)
         for name, (text, mode) in files.items():
@@ -123,21 +141,30 @@ class Scene:
             with open(path, "w", encoding="utf-8") as out:
                 out.write(text)
             os.chmod(path, mode)
-        # A relative link to the canary folder, deep inside, and an absolute
-        # one to a canary file at the top: both must go, their targets stay.
-        os.symlink("../../canary", os.path.join(self.store, "a", "to_canary"))
-        os.symlink(os.path.join(self.canary, "keep"),
-                   os.path.join(self.store, "canary_file"))
+        if self.kind == "full":
+            # A relative link to the canary folder, deep inside, and an
+            # absolute one to a canary file at the top: both must go, their
+            # targets stay.
+            os.symlink("../../canary",
+                       os.path.join(self.store, "a", "to_canary"))
+            os.symlink(os.path.join(self.canary, "keep"),
+                       os.path.join(self.store, "canary_file"))
         with open(self.config, "w", encoding="utf-8") as out:
             out.write(CONFIG_TEMPLATE.format(store=self.store))
+
+    def state(self):
+        """The store, and everything beside it."""
+        return (snapshot(self.store, self.root),
+                snapshot(self.root, self.root, skip={self.store_name}))
 
 
 def snapshot(top, scene_root, skip=()):
     """Every entry below `top` (and `top` itself) as name -> (kind, mode,
-    content or link target); names in `skip` directly below `top` are left
-    out. None when `top` does not exist. Each scene names its own folder in
-    its configuration and links, so that folder reads as "<scene>" here and
-    the scenes of all runs compare equal."""
+    content or link target), names relative to `top`; the entries named in
+    `skip` are left out with everything below them. None when `top` does
+    not exist. Each scene names its own folder in its configuration and
+    links, so that folder reads as "<scene>" here and the scenes of all
+    runs compare equal."""
     own = scene_root.encode()
     try:
         os.lstat(top)
@@ -156,9 +183,9 @@ def snapshot(top, scene_root, skip=()):
         elif stat.S_ISDIR(info.st_mode):
             entries[name] = ("dir", mode, None)
             for child in sorted(os.listdir(path)):
-                if not name and child in skip:
-                    continue
-                pending.append(os.path.join(name, child))
+                child = os.path.join(name, child)
+                if child not in skip:
+                    pending.append(child)
         elif stat.S_ISREG(info.st_mode):
             with open(path, "rb") as data:
                 entries[name] = ("file", mode,
@@ -168,12 +195,19 @@ def snapshot(top, scene_root, skip=()):
     return entries
 
 
-def first_difference(before, after):
+def first_difference(before, after, may_appear=()):
+    """The first entry that differs, or None. Entries named in
+    `may_appear` may be new as directories of the usual mode."""
     if before is None or after is None:
+        if before == after:
+            return None
         return "the folder itself " + ("appeared" if before is None
                                        else "is gone")
     for name in sorted(set(before) | set(after)):
         if before.get(name) != after.get(name):
+            if name not in before and name in may_appear and \
+                    after[name] == ("dir", STORE_MODE, None):
+                continue
             what = ("gone" if name not in after else
                     "new" if name not in before else "changed")
             return f"{name or '.'} {what}"
@@ -238,6 +272,7 @@ def shorten(call, scene):
 
 @dataclasses.dataclass
 class Target:
+    scene: str      # the kind of scene it was traced in
     name: str       # the system call
     index: int      # its occurrence in the whole run, counted from 1
     position: int   # its place among the purge's own calls
@@ -307,7 +342,8 @@ def plan(calls, scene):
         step = (READ if at <= read_end else PARSE if at < removal else
                 REMOVAL if at < recreation else RECREATION if at < line else
                 SUCCESS_LINE if at == line else AFTER)
-        targets.append(Target(calls[at].name, seen[at], position, step,
+        targets.append(Target(scene.kind, calls[at].name, seen[at],
+                              position, step,
                               at == probe, shorten(calls[at], scene)))
     return Plan(targets, [calls[at].name for at in own], sanitized)
 
@@ -359,13 +395,12 @@ def run_traced(tool, scene, trace_path, inject=None):
 
 
 def run_case(tool, base, number, target, error, plan_, original):
-    scene = Scene(os.path.join(base, f"r{number:05d}"))
+    scene = Scene(os.path.join(base, f"r{number:05d}"), target.scene)
     scene.build()
     trace_path = scene.root + ".trace"
     outcome = run_traced(tool, scene, trace_path,
                          (target.name, error, target.index))
-    outcome.store = snapshot(scene.store, scene.root)
-    outcome.outside = snapshot(scene.root, scene.root, skip={"store"})
+    outcome.store, outcome.outside = scene.state()
     calls = read_trace(trace_path)
     try:
         own, _ = purge_calls_of(calls, scene.config)
@@ -396,7 +431,7 @@ def os_error_text(name):
 def is_empty_store(entries):
     return (entries is not None and len(entries) == 1
             and entries[""][0] == "dir"
-            and entries[""][1] == 0o777 & ~0o022)
+            and entries[""][1] == STORE_MODE)
 
 
 def judge(target, error, outcome, original, scene):
@@ -409,7 +444,8 @@ def judge(target, error, outcome, original, scene):
     if SANITIZER_OUTPUT.search(outcome.stderr):
         problems.append("sanitizer output: " +
                         outcome.stderr.strip().splitlines()[0][:100])
-    outside = first_difference(original.outside, outcome.outside)
+    outside = first_difference(original.outside, outcome.outside,
+                               scene.made_ancestors)
     if outside:
         problems.append(f"touched outside the store: {outside}")
     if outcome.injected_at is None:
@@ -443,9 +479,10 @@ def judge_success(target, error, outcome, original, scene):
     if outcome.stderr:
         problems.append("status 0 with output on standard error")
     if documented_absent(target, error):
-        # Read as absent, then the existing directory is accepted: the
-        # store is left exactly as it was.
-        if outcome.store != original.store:
+        # Read as absent: an existing directory is then accepted as it is,
+        # and a missing one is made.
+        if outcome.store != original.store and not (
+                original.store is None and is_empty_store(outcome.store)):
             problems.append("store read as absent, yet changed: " +
                             first_difference(original.store, outcome.store))
         return problems
@@ -491,9 +528,14 @@ def judge_report(target, error, outcome, original, scene):
         problems.append(f"cause {report.group(2)!r}, not the injected "
                         f"{os_error_text(error)!r}")
     store = outcome.store
-    if step in (READ, PARSE) and store != original.store:
+    if documented_absent(target, error) and store == original.store:
+        pass
+    elif step in (READ, PARSE) and store != original.store:
         problems.append("store changed by a failed " + step + ": " +
                         first_difference(original.store, store))
+    elif step == REMOVAL and original.store is None:
+        if store is not None:
+            problems.append("store made after a failed removal")
     elif step == REMOVAL:
         if store is None or store[""][0] != "dir":
             problems.append("store gone after a failed removal")
@@ -544,6 +586,25 @@ def can_trace():
     return None
 
 
+def trace_scene(tool, base, number, kind, keep):
+    """The plan and the untouched state of one kind of scene, from a run
+    without faults."""
+    scene = Scene(os.path.join(base, f"t{number:05d}"), kind)
+    scene.build()
+    original = Original(*scene.state())
+    trace_path = scene.root + ".trace"
+    traced = run_traced(tool, scene, trace_path)
+    if traced.status != 0 or not is_empty_store(scene.state()[0]):
+        raise TraceError(f"the run without faults over the {kind} store did "
+                         f"not purge it: status {traced.status}, "
+                         f"{traced.stderr.strip()!r}")
+    plan_ = plan(read_trace(trace_path), scene)
+    if not keep:
+        shutil.rmtree(scene.root)
+        os.unlink(trace_path)
+    return plan_, original
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True, help="the executable")
@@ -551,7 +612,7 @@ def main():
     parser.add_argument("--only", metavar="SYSCALL[:INDEX]",
                         help="sweep only this call (for a run by hand)")
     parser.add_argument("--keep", action="store_true",
-                        help="keep the traced scene and its trace")
+                        help="keep the traced scenes and their traces")
     options = parser.parse_args()
 
     reason = can_trace()
@@ -563,27 +624,14 @@ def main():
     started = time.monotonic()
     base = tempfile.mkdtemp(prefix="quorin-faults-")
     try:
-        scene = Scene(os.path.join(base, "t00000"))
-        scene.build()
-        original = Original(snapshot(scene.store, scene.root),
-                            snapshot(scene.root, scene.root, skip={"store"}))
-        trace_path = scene.root + ".trace"
-        traced = run_traced(tool, scene, trace_path)
-        if traced.status != 0 or not is_empty_store(
-                snapshot(scene.store, scene.root)):
-            print("FAIL: the run without faults did not purge the store: "
-                  f"status {traced.status}, {traced.stderr.strip()!r}")
-            return 1
-        try:
-            plan_ = plan(read_trace(trace_path), scene)
-        except TraceError as failure:
-            print(f"FAIL: {failure} (trace in {trace_path})")
-            return 1
+        plans, originals = {}, {}
+        for number, kind in enumerate(Scene.KINDS):
+            plans[kind], originals[kind] = trace_scene(
+                tool, base, number, kind, options.keep)
         if options.keep:
-            print(f"the traced scene and its trace are in {base}")
-        else:
-            shutil.rmtree(scene.root)
-        cases = [(target, error) for target in plan_.targets
+            print(f"the traced scenes and their traces are in {base}")
+        cases = [(target, error) for kind in Scene.KINDS
+                 for target in plans[kind].targets
                  for error in (SUCCESS_LINE_ERRORS
                                if target.step == SUCCESS_LINE else ERRORS)]
         if options.only:
@@ -592,9 +640,14 @@ def main():
                      (not index or t.index == int(index))]
         with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
             verdicts = list(pool.map(
-                lambda numbered: run_case(tool, base, numbered[0] + 1,
-                                          *numbered[1], plan_, original),
+                lambda numbered: run_case(
+                    tool, base, numbered[0] + 1, *numbered[1],
+                    plans[numbered[1][0].scene],
+                    originals[numbered[1][0].scene]),
                 enumerate(cases)))
+    except TraceError as failure:
+        print(f"FAIL: {failure}")
+        return 1
     finally:
         if not options.keep:
             shutil.rmtree(base, ignore_errors=True)
@@ -605,23 +658,25 @@ def main():
                if problems]
     covered = sorted({target.name for target, _ in cases})
     documented = sum(documented_absent(t, e) for t, e in cases)
-    summary = (f"{len(cases)} runs over {len(plan_.targets)} traced calls "
-               f"({', '.join(covered)})")
-    if plan_.sanitized:
+    summary = (f"{len(cases)} runs over "
+               + " and ".join(f"{len(plans[kind].targets)} calls of the "
+                              f"{kind} store" for kind in Scene.KINDS)
+               + f" ({', '.join(covered)})")
+    if any(plan_.sanitized for plan_ in plans.values()):
         summary += "; the sanitizer runtime's own calls left out"
     if not failing:
         print(f"fault sweep: {summary}, all sound in {seconds:.0f} s" +
-              (f" ({documented} store query denied, read as absent)"
+              (f"; {documented} denied store queries read as absent"
                if documented else ""))
         return 0
-    print(f"fault sweep: {len(failing)} of {len(cases)} runs unsound "
-          f"({summary})")
-    print(f"{'syscall':<11} {'index':>5}  {'errno':<7} {'step':<12} "
-          f"{'status':>6}  {'call':<44}  what was wrong")
+    print(f"fault sweep: {len(failing)} of {len(cases)} runs unsound; "
+          f"{summary}")
+    print(f"{'store':<6} {'syscall':<11} {'index':>5}  {'errno':<7} "
+          f"{'step':<12} {'status':>6}  {'call':<44}  what was wrong")
     for target, error, status, problems in failing:
-        print(f"{target.name:<11} {target.index:>5}  {error:<7} "
-              f"{target.step:<12} {status:>6}  {target.call:<44}  "
-              f"{'; '.join(problems)}")
+        print(f"{target.scene:<6} {target.name:<11} {target.index:>5}  "
+              f"{error:<7} {target.step:<12} {status:>6}  "
+              f"{target.call:<44}  {'; '.join(problems)}")
     return 1
 
 

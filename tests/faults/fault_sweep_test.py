@@ -14,7 +14,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fault_sweep as sweep  # noqa: E402
 
 ROOT = "/tmp/quorin-faults-x/r00001"
-SCENE = sweep.Scene(ROOT)
+SCENE = sweep.Scene(ROOT, "full")
+ABSENT = sweep.Scene(ROOT, "absent")
 STORE = SCENE.store
 CONFIG = SCENE.config
 
@@ -116,8 +117,8 @@ class PlanTest(unittest.TestCase):
                     sweep.plan(calls_of(text), SCENE)
 
 
-def target(name, step, is_probe=False):
-    return sweep.Target(name, 1, 5, step, is_probe, name)
+def target(name, step, is_probe=False, scene="full"):
+    return sweep.Target(scene, name, 1, 5, step, is_probe, name)
 
 
 FULL_STORE = {"": ("dir", 0o755, None), "a": ("dir", 0o755, None),
@@ -256,26 +257,83 @@ CASES = [
 ]
 
 
+# The same judged over a scene without a store, whose re-creation makes
+# srv/quorin on the way.
+ABSENT_STORE = ABSENT.store
+ABSENT_OUTSIDE = dict(OUTSIDE, srv=("dir", 0o755, None))
+ABSENT_ORIGINAL = sweep.Original(None, ABSENT_OUTSIDE)
+WITH_ANCESTOR = dict(ABSENT_OUTSIDE, **{"srv/quorin": ("dir", 0o755, None)})
+
+
+def absent(status, store, stdout="", stderr="", **changes):
+    return outcome(status, store, stdout, stderr,
+                   **dict(dict(outside=ABSENT_OUTSIDE), **changes))
+
+
+ABSENT_CASES = [
+    ("missing store made", target("mkdir", "re-creation", scene="absent"),
+     "EINTR", absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n"),
+     None),
+    ("denied probe of a missing store", target(
+        "newfstatat", "removal", True, "absent"), "EACCES",
+     absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n"), None),
+    ("failed probe of a missing store reported", target(
+        "newfstatat", "removal", True, "absent"), "EIO",
+     absent(1, None, stderr=report("impossible de supprimer ",
+                                   ABSENT_STORE)), None),
+    ("re-creation failure leaves an ancestor",
+     target("mkdir", "re-creation", scene="absent"), "EIO",
+     absent(1, None, stderr=report("impossible de recreer ", ABSENT_STORE),
+            outside=WITH_ANCESTOR), None),
+
+    ("failed probe of a missing store taken for absent", target(
+        "newfstatat", "removal", True, "absent"), "EIO",
+     absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n"),
+     "status 0 after a failed"),
+    ("removal failure that made the store", target(
+        "newfstatat", "removal", True, "absent"), "EIO",
+     absent(1, EMPTY_STORE, stderr=report("impossible de supprimer ",
+                                          ABSENT_STORE)),
+     "store made after a failed removal"),
+    ("ancestor made with another mode",
+     target("mkdir", "re-creation", scene="absent"), "EIO",
+     absent(1, None, stderr=report("impossible de recreer ", ABSENT_STORE),
+            outside=dict(WITH_ANCESTOR,
+                         **{"srv/quorin": ("dir", 0o700, None)})),
+     "touched outside the store: srv/quorin new"),
+    ("something else made beside the store",
+     target("mkdir", "re-creation", scene="absent"), "EIO",
+     absent(1, None, stderr=report("impossible de recreer ", ABSENT_STORE),
+            outside=dict(WITH_ANCESTOR,
+                         **{"srv/other": ("dir", 0o755, None)})),
+     "touched outside the store: srv/other new"),
+]
+
+
 class JudgeTest(unittest.TestCase):
-    def test_cases(self):
-        for name, aimed, error, result, problem in CASES:
+    def check(self, cases, original, scene):
+        for name, aimed, error, result, problem in cases:
             with self.subTest(name):
-                found = sweep.judge(aimed, error, result, ORIGINAL, SCENE)
+                found = sweep.judge(aimed, error, result, original, scene)
                 if problem is None:
                     self.assertEqual(found, [])
                 else:
                     self.assertTrue(any(problem in p for p in found),
                                     f"{problem!r} not in {found}")
 
+    def test_full_store(self):
+        self.check(CASES, ORIGINAL, SCENE)
+
+    def test_absent_store(self):
+        self.check(ABSENT_CASES, ABSENT_ORIGINAL, ABSENT)
+
     def test_scene_snapshots_of_two_runs_compare_equal(self):
         with tempfile.TemporaryDirectory() as base:
             shots = []
             for name in ("r00001", "r00002"):
-                scene = sweep.Scene(os.path.join(base, name))
+                scene = sweep.Scene(os.path.join(base, name), "full")
                 scene.build()
-                shots.append((sweep.snapshot(scene.store, scene.root),
-                              sweep.snapshot(scene.root, scene.root,
-                                             skip={"store"})))
+                shots.append(scene.state())
             self.assertEqual(shots[0], shots[1])
             store, outside = shots[0]
             self.assertEqual(store["canary_file"][2], b"<scene>/canary/keep")
