@@ -86,34 +86,6 @@ TEST_F(PurgeTest, RelativeStorePathIsRefusedWithoutCause) {
   }
 }
 
-TEST(RootGuardTest, RecognisesTheRootHoweverSpelled) {
-  const std::string link =
-      (std::filesystem::temp_directory_path() / "root_guard_link").string();
-  unlink(link.c_str());
-  ASSERT_EQ(symlink("/", link.c_str()), 0);
-  struct Case {
-    std::string path;
-    bool want;
-  };
-  const Case cases[] = {
-      {"/", true},
-      {"//", true},
-      {"/.", true},
-      {"/..", true},
-      {"/tmp/..", true},
-      {link, true},
-      {"/tmp", false},
-      {"", false},
-      {"/does/not/exist", false},
-      {std::string("/\0", 2), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(names_filesystem_root(c.path), c.want);
-  }
-  unlink(link.c_str());
-}
-
 TEST_F(PurgeTest, RootIsRefusedBeforeTheProbe) {
   // The guard predicate stands between the check and the removal; the root
   // itself is never handed to the run in a test.

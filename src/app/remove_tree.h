@@ -14,10 +14,9 @@
 
 namespace quorin {
 
-[[nodiscard]] expected<void, SystemError> remove_tree(const std::string& path);
-
-// The same for a caller that has just queried the path's own status (lstat,
-// links not followed) and hands it over instead of a second query.
+// `own_status` is the path's own status (lstat, links not followed), which
+// the caller has just queried for its probe; the removal starts from it
+// rather than asking again.
 [[nodiscard]] expected<void, SystemError> remove_tree(
     const std::string& path, const struct stat& own_status);
 

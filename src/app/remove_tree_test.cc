@@ -24,7 +24,16 @@ namespace {
 using testing_support::run_unprivileged;
 using testing_support::TempTreeTest;
 
-class RemoveTreeTest : public TempTreeTest {};
+class RemoveTreeTest : public TempTreeTest {
+ protected:
+  // As the run calls it: with the path's own status, just queried by the
+  // probe (a path that does not exist never gets this far).
+  static expected<void, SystemError> remove_probed(const std::string& top) {
+    struct stat own = {};
+    EXPECT_EQ(lstat(top.c_str(), &own), 0) << top;
+    return remove_tree(top, own);
+  }
+};
 
 TEST_F(RemoveTreeTest, RemovesNestedTreeWithoutFollowingLinks) {
   make_dir("outside");
@@ -40,7 +49,7 @@ TEST_F(RemoveTreeTest, RemovesNestedTreeWithoutFollowingLinks) {
   make_link("nowhere", "store/a/b/dangling");
   ASSERT_EQ(mkfifo(path("store/a/fifo").c_str(), 0644), 0);
 
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
   EXPECT_TRUE(present("outside/keep"));
 }
@@ -51,10 +60,10 @@ TEST_F(RemoveTreeTest, LinkAtTheTopIsUnlinkedAndItsTargetKept) {
   make_link(path("target"), "store");
   make_link("nowhere", "dangling");
 
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
   EXPECT_TRUE(present("target/keep"));
-  ASSERT_TRUE(remove_tree(path("dangling")));
+  ASSERT_TRUE(remove_probed(path("dangling")));
   EXPECT_FALSE(present("dangling"));
 }
 
@@ -64,7 +73,7 @@ TEST_F(RemoveTreeTest, LinkNamedThroughSlashOrDotFailsWithItsTargetKept) {
   make_link(path("target"), "store");
   for (const char* spelled : {"store/", "store//", "store/.", "store/./"}) {
     SCOPED_TRACE(spelled);
-    const auto result = remove_tree(path(spelled));
+    const auto result = remove_probed(path(spelled));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().number(), ENOTDIR);
     EXPECT_TRUE(present("target/keep"));
@@ -72,7 +81,7 @@ TEST_F(RemoveTreeTest, LinkNamedThroughSlashOrDotFailsWithItsTargetKept) {
   }
   make_dir("real");
   make_file("real/gone");
-  ASSERT_TRUE(remove_tree(path("real/")));
+  ASSERT_TRUE(remove_probed(path("real/")));
   EXPECT_FALSE(present("real"));
 }
 
@@ -81,20 +90,27 @@ TEST_F(RemoveTreeTest, TopThatIsNoDirectoryStaysAndFails) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
   for (const char* name : {"file", "fifo"}) {
     SCOPED_TRACE(name);
-    const auto result = remove_tree(path(name));
+    const auto result = remove_probed(path(name));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().number(), ENOTDIR);
     EXPECT_TRUE(present(name));
   }
 }
 
-TEST_F(RemoveTreeTest, MissingTopAndNulInPathFail) {
-  const auto missing = remove_tree(path("missing"));
+TEST_F(RemoveTreeTest, TopGoneSinceTheProbeAndNulInPathFail) {
+  // Another process removes the store between the probe and the removal.
+  make_dir("gone");
+  struct stat probed = {};
+  ASSERT_EQ(lstat(path("gone").c_str(), &probed), 0);
+  ASSERT_EQ(rmdir(path("gone").c_str()), 0);
+  const auto missing = remove_tree(path("gone"), probed);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().number(), ENOENT);
 
   make_dir("store");
-  const auto nul = remove_tree(path("store") + std::string(1, '\0') + "x");
+  struct stat own = {};
+  ASSERT_EQ(lstat(path("store").c_str(), &own), 0);
+  const auto nul = remove_tree(path("store") + std::string(1, '\0') + "x", own);
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().text(), "file name contained an unexpected NUL byte");
   EXPECT_TRUE(present("store"));
@@ -105,7 +121,7 @@ TEST_F(RemoveTreeTest, UnreadableStoreFailsWithPermissionDeniedUntouched) {
     if (mkdir(path("store").c_str(), 0755) != 0) return 10;
     std::ofstream(path("store/kept")) << "x";
     if (chmod(path("store").c_str(), 0333) != 0) return 11;
-    const auto result = remove_tree(path("store"));
+    const auto result = remove_probed(path("store"));
     chmod(path("store").c_str(), 0755);
     if (result || result.error().number() != EACCES) return 12;
     return present("store/kept") ? 0 : 13;
@@ -140,7 +156,7 @@ void build_chain(const std::string& top, int depth, int files) {
 
 TEST_F(RemoveTreeTest, ChainDeeperThanAnyPathIsRemoved) {
   build_chain(path("store"), 3000, 0);
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
 }
 
@@ -149,7 +165,7 @@ TEST_F(RemoveTreeTest, ChainDeeperThanAnyPathIsRemoved) {
 // buffer and the outer levels must list again from where they were.
 TEST_F(RemoveTreeTest, ChainOfCrowdedDirectoriesIsRemoved) {
   build_chain(path("store"), 24, 400);
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
 }
 
@@ -160,7 +176,7 @@ TEST_F(RemoveTreeTest, WideDirectoryOfFilesAndDirectoriesIsRemoved) {
     make_file("store/f" + std::to_string(i));
   }
   make_file("store/d7/inner");
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
 }
 
@@ -188,7 +204,7 @@ TEST_F(RemoveTreeTest, MountPointIsEmptiedThenFailsBusy) {
     if (mkdir(path("store/sub").c_str(), 0755) != 0) return 10;
     std::ofstream(path("store/sub/file")) << "x";
     std::ofstream(path("store/file")) << "x";
-    const auto result = remove_tree(path("store"));
+    const auto result = remove_probed(path("store"));
     if (result || result.error().number() != EBUSY) return 11;
     return std::filesystem::is_empty(path("store")) ? 0 : 12;
   });
@@ -201,7 +217,7 @@ TEST_F(RemoveTreeTest, CrowdedChainOnAnotherFileSystemIsRemoved) {
   const int verdict = with_tmpfs_on(path("mnt"), [this] {
     build_chain(path("mnt/store"), 24, 400);
     if (::testing::Test::HasFatalFailure()) return 10;
-    const auto result = remove_tree(path("mnt/store"));
+    const auto result = remove_probed(path("mnt/store"));
     if (!result) return 11;
     return present("mnt/store") ? 12 : 0;
   });
@@ -215,7 +231,7 @@ TEST_F(RemoveTreeTest, TreeDeeperThanTheDescriptorLimitFailsPartlyRemoved) {
   if (pid == 0) {
     const rlimit limit = {40, 40};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
-    const auto result = remove_tree(path("store"));
+    const auto result = remove_probed(path("store"));
     _exit(!result && result.error().number() == EMFILE ? 0 : 1);
   }
   int status = 0;
