@@ -69,7 +69,8 @@ MEMORY_CALLS = {"brk", "mmap", "munmap", "mremap", "madvise", "mprotect"}
 # would be taken for the new break and wreck the allocator, a crash of the
 # test's making.
 NOT_INJECTED = {"exit", "exit_group", "brk"}
-STATUS_QUERIES = {"newfstatat", "fstatat64", "statx", "stat", "lstat"}
+STATUS_QUERIES = {"newfstatat", "fstatat64", "statx", "stat", "lstat",
+                  "fstat"}
 SANITIZER_RUNTIMES = ("libasan", "libubsan", "libtsan", "libmsan", "liblsan")
 SANITIZER_OUTPUT = re.compile(r"Sanitizer|runtime error:")
 # "Error: <context><path>", then either nothing or one indented cause line.
@@ -277,8 +278,9 @@ class Target:
     index: int      # its occurrence in the whole run, counted from 1
     position: int   # its place among the purge's own calls
     step: str
-    is_probe: bool  # the first status query of the store path
     call: str       # as traced, shortened, for the table
+    is_probe: bool = False       # the first status query of the store path
+    is_size_query: bool = False  # the status query of the open configuration
 
 
 class TraceError(Exception):
@@ -342,9 +344,11 @@ def plan(calls, scene):
         step = (READ if at <= read_end else PARSE if at < removal else
                 REMOVAL if at < recreation else RECREATION if at < line else
                 SUCCESS_LINE if at == line else AFTER)
+        size_query = (step == READ and calls[at].name in STATUS_QUERIES
+                      and calls[at].args.split(",")[0] == config_fd)
         targets.append(Target(scene.kind, calls[at].name, seen[at],
-                              position, step,
-                              at == probe, shorten(calls[at], scene)))
+                              position, step, shorten(calls[at], scene),
+                              at == probe, size_query))
     return Plan(targets, [calls[at].name for at in own], sanitized)
 
 
@@ -489,8 +493,9 @@ def judge_success(target, error, outcome, original, scene):
     if target.step == SUCCESS_LINE and error != "EINTR":
         problems.append(f"the success line's write failed with {error}, "
                         "yet status 0")
+    # Without the configuration's size the read grows as it goes.
     tolerated = (error == "EINTR" or target.name == "close"
-                 or target.name in MEMORY_CALLS)
+                 or target.name in MEMORY_CALLS or target.is_size_query)
     if not is_empty_store(outcome.store):
         left = ("absent" if outcome.store is None else
                 f"{len(outcome.store) - 1} entries left"

@@ -26,6 +26,7 @@ close(3)                                = 0
 brk(NULL)                               = 0x5000
 poll([{{fd=0, events=0}}], 3, 0) = 0 (Timeout)
 openat(AT_FDCWD, "{CONFIG}", O_RDONLY|O_CLOEXEC) = 3
+newfstatat(3, "", {{st_mode=S_IFREG|0644, st_size=40, ...}}, AT_EMPTY_PATH) = 0
 read(3, "lancedb_path = ", 4096) = 40
 read(3, "", 4056)                       = 0
 close(3)                                = 0
@@ -67,27 +68,29 @@ def calls_of(text):
 
 def planned_steps(text):
     planned = sweep.plan(calls_of(text), SCENE)
-    return planned, [(t.name, t.index, t.step, t.is_probe)
+    return planned, [(t.name, t.index, t.step, t.is_probe, t.is_size_query)
                      for t in planned.targets]
 
 
 # Each call of the purge as (name, index among the calls of that name in
-# the whole run, step, whether it is the store's probe).
+# the whole run, step, whether it is the store's probe, whether it is the
+# size query of the configuration).
 PURGE = [
-    ("openat", 2, "read", False),
-    ("read", 1, "read", False),
-    ("read", 2, "read", False),
-    ("close", 2, "read", False),
-    ("newfstatat", 1, "removal", True),
-    ("newfstatat", 2, "removal", False),
-    ("openat", 3, "removal", False),
-    ("getdents64", 1, "removal", False),
-    ("unlinkat", 1, "removal", False),
-    ("getdents64", 2, "removal", False),
-    ("close", 3, "removal", False),
-    ("unlinkat", 2, "removal", False),
-    ("mkdir", 1, "re-creation", False),
-    ("write", 1, "success line", False),
+    ("openat", 2, "read", False, False),
+    ("newfstatat", 1, "read", False, True),
+    ("read", 1, "read", False, False),
+    ("read", 2, "read", False, False),
+    ("close", 2, "read", False, False),
+    ("newfstatat", 2, "removal", True, False),
+    ("newfstatat", 3, "removal", False, False),
+    ("openat", 3, "removal", False, False),
+    ("getdents64", 1, "removal", False, False),
+    ("unlinkat", 1, "removal", False, False),
+    ("getdents64", 2, "removal", False, False),
+    ("close", 3, "removal", False, False),
+    ("unlinkat", 2, "removal", False, False),
+    ("mkdir", 1, "re-creation", False, False),
+    ("write", 1, "success line", False, False),
 ]
 
 
@@ -103,8 +106,8 @@ class PlanTest(unittest.TestCase):
         shifted = {("openat", 2): 3, ("openat", 3): 4, ("close", 3): 5,
                    ("write", 1): 2}
         self.assertEqual(steps, [
-            (name, shifted.get((name, index), index), step, probe)
-            for name, index, step, probe in PURGE])
+            (name, shifted.get((name, index), index), *rest)
+            for name, index, *rest in PURGE])
         self.assertTrue(planned.sanitized)
 
     def test_a_trace_without_landmarks_is_refused(self):
@@ -117,8 +120,8 @@ class PlanTest(unittest.TestCase):
                     sweep.plan(calls_of(text), SCENE)
 
 
-def target(name, step, is_probe=False, scene="full"):
-    return sweep.Target(scene, name, 1, 5, step, is_probe, name)
+def target(name, step, is_probe=False, scene="full", size_query=False):
+    return sweep.Target(scene, name, 1, 5, step, name, is_probe, size_query)
 
 
 FULL_STORE = {"": ("dir", 0o755, None), "a": ("dir", 0o755, None),
@@ -169,6 +172,9 @@ CASES = [
      outcome(1, None, stderr=report("impossible de recreer ", STORE)), None),
     ("memory met another way", target("mmap", "removal"), "ENOMEM",
      outcome(0, EMPTY_STORE, SUCCESS), None),
+    ("configuration read without its size",
+     target("newfstatat", "read", size_query=True), "EIO",
+     outcome(0, EMPTY_STORE, SUCCESS), None),
 
     ("failed store query taken for absent",
      target("newfstatat", "removal", True), "EIO",
@@ -176,6 +182,9 @@ CASES = [
     ("interrupted store query taken for absent",
      target("newfstatat", "removal", True), "EINTR",
      outcome(0, FULL_STORE, SUCCESS), "false success"),
+    ("failed query of the configuration's path taken for success",
+     target("newfstatat", "read"), "EIO", outcome(0, EMPTY_STORE, SUCCESS),
+     "status 0 after a failed"),
     ("root guard opened on a failed query", target("newfstatat", "removal"),
      "EIO", outcome(0, EMPTY_STORE, SUCCESS), "status 0 after a failed"),
     ("denied query read as absent, yet the store changed",
