@@ -2,17 +2,20 @@
 """Injects one failing system call into an otherwise normal purge, for every
 call the purge makes, and judges how each run ends.
 
-A representative run (a store of nested directories and files, with links
-to a canary folder beside it, and a configuration of a few tables) is traced
-once under strace. Every call from the first one that names the configuration
-path onwards belongs to the purge; what comes before is the loader and the
-start-up step. Each of those calls, at its own index, is then failed once in
-a fresh copy of the scene with each error of ERRORS (and EPIPE as well for
-the write of the success line), and every run is judged:
+Two scenes are traced once each under strace: a full store (nested
+directories and files, with links to a canary folder beside it) and an
+absent one (missing with two of its ancestors), each named by a
+configuration of a few tables. Every call from the first one that names the
+configuration path onwards belongs to the purge; what comes before is the
+loader and the start-up step. Each of those calls, at its own index, is then
+failed once in a fresh copy of its scene with each error of ERRORS (and
+EPIPE as well for the write of the success line), and every run is judged:
 
   status 0    the store is an empty directory, the success line was printed,
-              and what was injected was an interrupted call or the close of a
-              descriptor (or a memory call the allocator met another way);
+              and what was injected was an interrupted call, the close of a
+              descriptor, the size query of the open configuration, or a
+              memory call the allocator met another way (or the store's
+              probe denied, which reads as absent);
   status 1    a well-formed report whose context names the step the failed
               call belongs to, with the injected error as its cause, and a
               store that is as far as that step got;
