@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +19,21 @@
 #include "report/system_error.h"
 
 namespace quorin {
+namespace {
+
+// Runs one step of the purge with memory running out as one more of its
+// failures: the run then ends in that step's report, with the store as far
+// as the step got, rather than in an abnormal stop.
+template <class Step>
+auto with_memory_failure(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
+  }
+}
+
+}  // namespace
 
 expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
   const auto parse_failed = [&config_path](auto failure) {
@@ -34,12 +51,18 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
         "impossible de lire le fichier de configuration: " + config_path));
   }
   if (file->over_limit) return parse_failed(text_too_large());
-  // Shared, so a fault holds the text without copying it.
-  const auto shared_text =
-      std::make_shared<const std::string>(std::move(file->text));
-  auto config = parse_purge_config(shared_text);
-  if (!config) return parse_failed(std::move(config).error());
-  std::string store_path = std::move(config->lancedb_path);
+  std::optional<PurgeConfig> parsed;
+  try {
+    // Shared, so a fault holds the text without copying it.
+    const auto shared_text =
+        std::make_shared<const std::string>(std::move(file->text));
+    auto config = parse_purge_config(shared_text);
+    if (!config) return parse_failed(std::move(config).error());
+    parsed = std::move(*config);
+  } catch (const std::bad_alloc&) {
+    return parse_failed(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
+  }
+  std::string store_path = std::move(parsed->lancedb_path);
   if (store_path.empty() || store_path[0] != '/') {
     return unexpected(ErrorChain::from_message(
         "lancedb_path doit etre absolu: " + store_path));
@@ -63,10 +86,12 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
       return unexpected(ErrorChain::from_message(
           "refus de purger la racine du systeme: " + store_path));
     }
-    auto removed = remove_tree(store_path, probe->own);
+    auto removed = with_memory_failure(
+        [&] { return remove_tree(store_path, probe->own); });
     if (!removed) return removal_failed(std::move(removed).error());
   }
-  auto created = create_dirs(store_path, kStoreDirMode);
+  auto created =
+      with_memory_failure([&] { return create_dirs(store_path, kStoreDirMode); });
   if (!created) {
     return unexpected(ErrorChain::wrap(std::move(created).error(),
                                        "impossible de recreer " + store_path));
