@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include "app/temp_tree_testing.h"
+#include "support/temp_tree_test.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

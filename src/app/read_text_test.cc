@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "app/temp_tree_testing.h"
+#include "support/temp_tree_test.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
