@@ -19,9 +19,12 @@
 //    hand back exactly those bytes.
 //  - A number oracle: an integer and a float drawn from the bytes, written
 //    with radix prefixes, signs, underscores and exponents, must be refused
-//    as lancedb_path with the value, class and rendering the harness works
-//    out itself, at the literal's span.
-// The harness knows each answer, so no second reader is needed.
+//    as lancedb_path at the literal's span, the integer with the value and
+//    class the harness works out itself, the float with a rendering that
+//    reads back to it through strtod and has the fewest digits that do.
+//  - Whole documents and refused kinds, written by the harness.
+// The harness knows each answer, so no second reader is needed. Each check
+// has a file of its own; checks.h lists them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -229,23 +229,31 @@ std::string with_underscores(std::string_view digits, Choices& choices) {
   return out;
 }
 
-void expect_refusal(std::string_view input, const Placed& doc,
-                    std::size_t literal_size, const std::string& want) {
+std::string refusal_at(std::string_view input, const Placed& doc,
+                       std::size_t literal_size) {
   auto config = parse_purge_config(doc.text);
   const std::string context = "  document: \"" + c_string(doc.text) + "\"\n";
   require(!config, "a number as lancedb_path is accepted", input, context);
   const ConfigParseError& fault = config.error();
-  require(fault.message() == want,
-          "a number written by the harness gives another message", input,
-          context + show_pair("want", want, "got", fault.message()));
   const Span span{doc.value_start, doc.value_start + literal_size};
   require(fault.span() == span,
           "a number written by the harness is refused at another span", input,
-          context + "  want: " + std::to_string(span.start) + ".." +
-              std::to_string(span.end) + "\n  got: " +
+          context + "  message: " + fault.message() + "\n  want: " +
+              std::to_string(span.start) + ".." + std::to_string(span.end) +
+              "\n  got: " +
               (fault.span() ? std::to_string(fault.span()->start) + ".." +
                                   std::to_string(fault.span()->end)
                             : std::string("none")));
+  return fault.message();
+}
+
+void expect_refusal(std::string_view input, const Placed& doc,
+                    std::size_t literal_size, const std::string& want) {
+  const std::string got = refusal_at(input, doc, literal_size);
+  require(got == want, "a number written by the harness gives another message",
+          input,
+          "  document: \"" + c_string(doc.text) + "\"\n" +
+              show_pair("want", want, "got", got));
 }
 
 double any_double(Choices& choices) {

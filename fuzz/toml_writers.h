@@ -58,8 +58,12 @@ double any_double(Choices& choices);
 // One of the ways TOML can write `value`.
 std::string float_literal(double value, Choices& choices);
 
-// The read of `doc` must fail with exactly `want` on the literal placed at
-// doc.value_start.
+// The read of `doc` must fail on the literal placed at doc.value_start;
+// gives the fault's message for the caller to judge.
+std::string refusal_at(std::string_view input, const Placed& doc,
+                       std::size_t literal_size);
+
+// The same, with exactly `want` as the message.
 void expect_refusal(std::string_view input, const Placed& doc,
                     std::size_t literal_size, const std::string& want);
 
