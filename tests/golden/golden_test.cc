@@ -60,7 +60,8 @@ std::vector<GoldenCase> find_cases() {
 // Test names may hold only letters, digits and underscores.
 std::string test_name(const std::string& name) {
   std::string out;
-  for (unsigned char c : name) {
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                        (c >= '0' && c <= '9');
     out.push_back(plain ? static_cast<char>(c) : '_');
@@ -114,7 +115,8 @@ RunResult run_tool(const std::string& config_name) {
 // terminal would hide or mangle written as an escape.
 std::string visible(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\n') {
       out += "\\n\n";
     } else if (c == '\r') {
