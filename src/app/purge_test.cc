@@ -1,19 +1,18 @@
 #include "app/purge.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "support/temp_tree_test.h"
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {

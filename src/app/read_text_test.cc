@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "support/temp_tree_test.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {
