@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/purge.h"
-#include "app/temp_tree_testing.h"
+#include "support/temp_tree_test.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/temp_tree_testing.h"
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {

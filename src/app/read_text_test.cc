@@ -3,9 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "app/temp_tree_testing.h"
-#include "config/reader.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +13,9 @@
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include "config/reader.h"
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {

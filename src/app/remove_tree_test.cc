@@ -3,20 +3,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "app/temp_tree_testing.h"
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {
@@ -184,18 +183,15 @@ TEST_F(RemoveTreeTest, WideDirectoryOfFilesAndDirectoriesIsRemoved) {
 // mounted on `where`; 77 when the platform does not allow it.
 constexpr int kNoMount = 77;
 int with_tmpfs_on(const std::string& where, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const int status = testing_support::status_in_child([&] {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64m") != 0) {
-      _exit(kNoMount);
+      return kNoMount;
     }
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-  return WEXITSTATUS(status);
+    return body();
+  });
+  return status < 0 ? -2 : status;
 }
 
 TEST_F(RemoveTreeTest, MountPointIsEmptiedThenFailsBusy) {
@@ -227,17 +223,13 @@ TEST_F(RemoveTreeTest, CrowdedChainOnAnotherFileSystemIsRemoved) {
 
 TEST_F(RemoveTreeTest, TreeDeeperThanTheDescriptorLimitFailsPartlyRemoved) {
   build_chain(path("store"), 100, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const int verdict = testing_support::status_in_child([this] {
     const rlimit limit = {40, 40};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     const auto result = remove_probed(path("store"));
-    _exit(!result && result.error().number() == EMFILE ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return !result && result.error().number() == EMFILE ? 0 : 1;
+  });
+  EXPECT_EQ(verdict, 0);
   EXPECT_TRUE(present("store/d/d"));
 }
 
