@@ -26,7 +26,17 @@ namespace {
 // killed so the suite reports it instead of stalling the CI job.
 constexpr auto kRunDeadline = std::chrono::seconds(120);
 
-constexpr std::string_view kTempPrefix = "/tmp/quorin-trees.";
+// Temporary directories go below $QUORIN_TEST_TMPDIR when it is set, so the
+// same cases can be run on another file system; under /tmp otherwise.
+const std::string& temp_prefix() {
+  static const std::string prefix = [] {
+    const char* dir = std::getenv("QUORIN_TEST_TMPDIR");
+    std::string base = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/quorin-trees.";
+  }();
+  return prefix;
+}
 
 // Moves a descriptor to 3 or above, close-on-exec, so that it cannot collide
 // with the standard descriptors the child rearranges.
@@ -344,7 +354,7 @@ gid_t nobody_gid() {
 }
 
 TempDir::TempDir() {
-  std::string pattern = std::string(kTempPrefix) + "XXXXXX";
+  std::string pattern = temp_prefix() + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     return;
@@ -354,7 +364,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   // Only ever a directory this class made.
-  if (path_.size() <= kTempPrefix.size() || !path_.starts_with(kTempPrefix) ||
+  const std::string& prefix = temp_prefix();
+  if (path_.size() <= prefix.size() || !path_.starts_with(prefix) ||
       path_.find("/..") != std::string::npos)
     return;
   struct stat st;

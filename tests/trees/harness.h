@@ -3,7 +3,8 @@
 // environment, file-creation mask, descriptor limit, user, root directory and
 // standard descriptors that a case asks for, and captures what the tool says
 // and how it ends. Alongside it sit the small helpers that build and inspect
-// the trees the cases purge, always below a fresh directory under /tmp.
+// the trees the cases purge, always below a fresh directory under /tmp (or
+// under $QUORIN_TEST_TMPDIR, to run the cases on another file system).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -116,9 +117,10 @@ bool running_as_root();
 uid_t nobody_uid();
 gid_t nobody_gid();
 
-// A fresh directory under /tmp, removed with everything below it on
-// destruction. The removal never follows a symbolic link, never crosses into
-// another file system, and gives back permissions a case took away.
+// A fresh directory under /tmp (or $QUORIN_TEST_TMPDIR), removed with
+// everything below it on destruction. The removal never follows a symbolic
+// link, never crosses into another file system, and gives back permissions a
+// case took away.
 class TempDir {
  public:
   TempDir();
