@@ -7,11 +7,14 @@
 // does the same for depth on whatever file system the case runs on.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mount.h>
-#include <sys/statfs.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +43,10 @@ constexpr int kLevels = 24;
 constexpr int kEntriesPerLevel = 600;
 
 // Well past PATH_MAX with two-byte components, so only descriptors reach the
-// bottom.
+// bottom; fewer levels when the descriptor limit is lower.
 constexpr std::size_t kDeepChain = 5'000;
-constexpr rlim_t kDeepChainDescriptors = kDeepChain + 64;
+// The standard descriptors and whatever a sanitizer runtime holds.
+constexpr rlim_t kHeadroom = 64;
 
 std::string entry_name(int level, int i) {
   char buf[32];
@@ -170,15 +174,27 @@ INSTANTIATE_TEST_SUITE_P(Places, CrowdedChainTest, ::testing::ValuesIn(kPlaces),
 class DeepChainTest : public trees::TreeTest {};
 
 TEST_F(DeepChainTest, DeeperThanAnyPathOnThisFileSystem) {
+  // Only up to the hard limit, which needs no privilege to reach.
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlim_t descriptors =
+      std::min<rlim_t>(limit.rlim_max, kDeepChain + kHeadroom);
+  const std::size_t depth =
+      descriptors > kHeadroom
+          ? static_cast<std::size_t>(descriptors - kHeadroom)
+          : 0;
+  if (2 * depth <= PATH_MAX)
+    GTEST_SKIP() << "a descriptor limit of " << limit.rlim_max
+                 << " allows no chain deeper than a path";
   const std::string store = at("store");
   make_dir(store);
   {
     Fd top = open_dir(store);
     ASSERT_TRUE(top.valid());
-    ASSERT_EQ(build_chain(top.get(), "d", kDeepChain, 1'000), kDeepChain);
+    ASSERT_EQ(build_chain(top.get(), "d", depth, 1'000), depth);
   }
   Invocation run;
-  run.open_file_limit = kDeepChainDescriptors;
+  run.open_file_limit = descriptors;
   Outcome r = purge(write_config(store), run);
   const std::string end = ending(r, "impossible de supprimer " + store);
   EXPECT_EQ(end, "status 0");
