@@ -65,6 +65,9 @@ CROWDED_ENTRIES = 600
 
 READ_ONLY = "Read-only file system (os error 30)"
 
+# Where mount, losetup and the mkfs tools live, whatever the caller's PATH.
+SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+
 
 class Skip(Exception):
     """The machine cannot run this file system; the text says why."""
@@ -80,8 +83,10 @@ def log(text):
 
 def command(*args, timeout=120):
     """Runs a system command; its output when it succeeds, None otherwise."""
+    program = shutil.which(args[0], path=SYSTEM_PATH) or args[0]
     try:
-        done = subprocess.run(list(args), capture_output=True, text=True,
+        done = subprocess.run([program, *args[1:]], capture_output=True,
+                              text=True,
                               timeout=timeout, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         log(f"{' '.join(args)}: {error}")
@@ -100,7 +105,7 @@ def supported_by_kernel(kind):
 
 def need_tools(*names):
     for name in names:
-        if shutil.which(name, path="/usr/sbin:/usr/bin:/sbin:/bin") is None:
+        if shutil.which(name, path=SYSTEM_PATH) is None:
             raise Skip(f"{name} is not installed")
 
 
@@ -119,25 +124,6 @@ def mounts_below(folder):
 def unmount(point):
     if command("umount", point) is None:
         command("umount", "-l", point)
-
-
-def remove_folder(path, device=None):
-    """Removes `path` without following a link or entering another device."""
-    try:
-        info = os.lstat(path)
-    except FileNotFoundError:
-        return
-    if not stat.S_ISDIR(info.st_mode):
-        os.unlink(path)
-        return
-    if device is None:
-        device = info.st_dev
-    if info.st_dev != device:
-        return
-    os.chmod(path, 0o700)
-    for entry in os.scandir(path):
-        remove_folder(entry.path, device)
-    os.rmdir(path)
 
 
 # --- Trees and their records -------------------------------------------------
@@ -431,7 +417,11 @@ def main():
         for point in mounts_below(args.work):
             log(f"still mounted, detaching: {point}")
             command("umount", "-l", point)
-        remove_folder(args.work)
+        # Whatever a failed case left in the overlay's upper layer may be
+        # deeper than a recursive removal or a path can reach; rm is neither,
+        # follows no link and stays on this file system.
+        if command("rm", "-rf", "--one-file-system", "--", args.work) is None:
+            log(f"left behind: {args.work}")
     log(f"{args.kind}: {time.monotonic() - started:.1f} s")
     if run.failures:
         log(f"{len(run.failures)} check(s) failed on {args.kind}:")
