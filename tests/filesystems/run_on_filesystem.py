@@ -139,15 +139,17 @@ def populate(store, outside):
     os.mkfifo(os.path.join(store, "fifo"))
 
 
-def build_crowded_chain(store, outside):
+def build_crowded_chain(store, outside, prefix="entry"):
+    """store/sub/sub/...: each level holds its entries, a link to `outside`
+    and the next level, the last two made halfway through."""
     level = store
     for depth in range(CROWDED_LEVELS):
         os.makedirs(level, exist_ok=True)
         for i in range(CROWDED_ENTRIES):
             if i == CROWDED_ENTRIES // 2:
-                os.symlink(outside, os.path.join(level, "link"))
+                os.symlink(outside, os.path.join(level, f"{prefix}-link"))
                 os.mkdir(os.path.join(level, "sub"))
-            write(os.path.join(level, f"entry-{depth:02d}-{i:05d}-padding.."),
+            write(os.path.join(level, f"{prefix}-{depth:02d}-{i:05d}-pad.."),
                   "")
         level = os.path.join(level, "sub")
 
@@ -335,19 +337,24 @@ def on_overlay(run):
     options = (f"lowerdir={lower},upperdir={layers['upper']},"
                f"workdir={layers['work']}")
 
-    # Stores that lie wholly in the lower layer before the mount.
+    # Stores that lie wholly in the lower layer before the mount, and a
+    # crowded chain with entries in both layers, so that every level of it
+    # is a directory the overlay merges.
     outside = layers["outside"]
     write(os.path.join(outside, "canary"), "alive")
     populate(os.path.join(lower, "store"), outside)
     build_crowded_chain(os.path.join(lower, "crowded"), outside)
+    build_crowded_chain(os.path.join(lower, "both"), outside, "lower")
+    build_crowded_chain(os.path.join(layers["upper"], "both"), outside, "upper")
     lower_before = snapshot(lower)
     outside_before = snapshot(outside)
+    stores = ("store", "crowded", "both")
 
     with mounted("quorin-overlay", merged, "overlay", options):
-        for name in ("store", "crowded"):
+        for name in stores:
             store = os.path.join(merged, name)
             outcome = run.purge(work, store)
-            run.expect_purged(outcome, store, f"overlay, lower-layer {name}")
+            run.expect_purged(outcome, store, f"overlay, store {name}")
         run.suites(merged)
     run.check(snapshot(lower) == lower_before,
               "overlay: the lower layer is untouched")
@@ -356,7 +363,7 @@ def on_overlay(run):
 
     # Mounted again, the merged stores stay empty: the whiteouts held.
     with mounted("quorin-overlay", merged, "overlay", options, first=False):
-        for name in ("store", "crowded"):
+        for name in stores:
             store = os.path.join(merged, name)
             run.check(os.path.isdir(store) and os.listdir(store) == [],
                       f"overlay mounted again: {name} is still empty")
