@@ -171,7 +171,18 @@ INSTANTIATE_TEST_SUITE_P(Places, CrowdedChainTest, ::testing::ValuesIn(kPlaces),
 
 // Deeper than any path can name, on the temporary directory's own file
 // system (the hundred-thousand-level cases run on a tmpfs of their own).
-class DeepChainTest : public trees::TreeTest {};
+class DeepChainTest : public trees::TreeTest {
+ protected:
+  // The harness's own clean-up works with paths, which do not reach this
+  // deep; whatever a failure left goes here first.
+  void TearDown() override {
+    if (trees::lstat_of(store_)) {
+      EXPECT_TRUE(remove_iteratively(store_)) << "deep chain left behind";
+    }
+  }
+
+  std::string store_ = at("store");
+};
 
 TEST_F(DeepChainTest, DeeperThanAnyPathOnThisFileSystem) {
   // Only up to the hard limit, which needs no privilege to reach.
@@ -186,25 +197,19 @@ TEST_F(DeepChainTest, DeeperThanAnyPathOnThisFileSystem) {
   if (2 * depth <= PATH_MAX)
     GTEST_SKIP() << "a descriptor limit of " << limit.rlim_max
                  << " allows no chain deeper than a path";
-  const std::string store = at("store");
-  make_dir(store);
+  make_dir(store_);
   {
-    Fd top = open_dir(store);
+    Fd top = open_dir(store_);
     ASSERT_TRUE(top.valid());
     ASSERT_EQ(build_chain(top.get(), "d", depth, 1'000), depth);
   }
   Invocation run;
   run.open_file_limit = descriptors;
-  Outcome r = purge(write_config(store), run);
-  const std::string end = ending(r, "impossible de supprimer " + store);
-  EXPECT_EQ(end, "status 0");
-  if (end != "status 0") {
-    // The harness's own clean-up works with paths; this depth is beyond it.
-    EXPECT_TRUE(remove_iteratively(store));
-    return;
-  }
-  EXPECT_EQ(r.out, "Base purgee: " + store + "\n");
-  EXPECT_EQ(list_dir(store), std::vector<std::string>{});
+  Outcome r = purge(write_config(store_), run);
+  EXPECT_EQ(ending(r, "impossible de supprimer " + store_), "status 0");
+  EXPECT_EQ(r.out, "Base purgee: " + store_ + "\n");
+  EXPECT_TRUE(is_real_dir(store_));
+  EXPECT_EQ(list_dir(store_), std::vector<std::string>{});
 }
 
 }  // namespace
