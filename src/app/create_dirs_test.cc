@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
-
-#include "app/temp_tree_testing.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/remove_tree.h"
-#include "app/temp_tree_testing.h"
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {

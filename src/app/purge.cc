@@ -1,104 +1,101 @@
 #include "app/purge.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/create_dirs.h"
 #include "app/live_count.h"
+#include "app/probe.h"
 #include "app/read_text.h"
 #include "app/remove_tree.h"
 #include "config/purge_config.h"
+#include "config/reader.h"
 #include "report/report.h"
 #include "report/system_error.h"
 
 namespace quorin {
-
 namespace {
 
-bool is_filesystem_root(const struct stat& target) {
-  struct stat root = {};
-  if (stat("/", &root) != 0) return false;
-  return target.st_dev == root.st_dev && target.st_ino == root.st_ino;
-}
-
-// The store path's status, links followed and not, from one query unless
-// the path is a link: whatever does not end in a link resolves the same
-// either way, and a path that fails without following its end fails the
-// same way following it.
-struct StoreProbe {
-  struct stat own = {};       // valid when `listed`
-  struct stat followed = {};  // valid when `exists`
-  bool listed = false;
-  bool exists = false;
-};
-
-StoreProbe probe_store(const std::string& path) {
-  StoreProbe probe;
-  if (path.find('\0') != std::string::npos) return probe;
-  probe.listed = lstat(path.c_str(), &probe.own) == 0;
-  if (!probe.listed) return probe;
-  if (S_ISLNK(probe.own.st_mode)) {
-    probe.exists = stat(path.c_str(), &probe.followed) == 0;
-  } else {
-    probe.followed = probe.own;
-    probe.exists = true;
+// Runs one step of the purge with memory running out as one more of its
+// failures: the run then ends in that step's report, with the store as far
+// as the step got, rather than in an abnormal stop.
+template <class Step>
+auto with_memory_failure(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return unexpected(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
   }
-  return probe;
 }
 
 }  // namespace
 
-bool names_filesystem_root(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat target = {};
-  if (stat(path.c_str(), &target) != 0) return false;
-  return is_filesystem_root(target);
-}
-
 expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
-  auto text = read_text_file(config_path);
-  if (!text) {
+  const auto parse_failed = [&config_path](auto failure) {
     return unexpected(ErrorChain::wrap(
-        std::move(text).error(),
+        std::move(failure),
+        "impossible de parser la configuration TOML: " + config_path));
+  };
+  // The read holds no more than the reader takes, so an endless stream or
+  // a huge file is refused as the reader would refuse it, without first
+  // filling memory with it.
+  auto file = read_text_file(config_path, kMaxTextSize);
+  if (!file) {
+    return unexpected(ErrorChain::wrap(
+        std::move(file).error(),
         "impossible de lire le fichier de configuration: " + config_path));
   }
-  // Shared, so a fault holds the text without copying it.
-  const auto shared_text =
-      std::make_shared<const std::string>(std::move(*text));
-  auto config = parse_purge_config(shared_text);
-  if (!config) {
-    return unexpected(ErrorChain::wrap(
-        std::move(config).error(),
-        "impossible de parser la configuration TOML: " + config_path));
+  if (file->over_limit) return parse_failed(text_too_large());
+  std::optional<PurgeConfig> parsed;
+  try {
+    // Shared, so a fault holds the text without copying it.
+    const auto shared_text =
+        std::make_shared<const std::string>(std::move(file->text));
+    auto config = parse_purge_config(shared_text);
+    if (!config) return parse_failed(std::move(config).error());
+    parsed = std::move(*config);
+  } catch (const std::bad_alloc&) {
+    return parse_failed(SystemError::fixed(SystemError::Fixed::kOutOfMemory));
   }
-  std::string store_path = std::move(config->lancedb_path);
+  std::string store_path = std::move(parsed->lancedb_path);
   if (store_path.empty() || store_path[0] != '/') {
     return unexpected(ErrorChain::from_message(
         "lancedb_path doit etre absolu: " + store_path));
   }
-  // Emptying the root would take the whole system with it. The guard, the
-  // probe and the removal share the status queries of the path.
-  const StoreProbe probe = probe_store(store_path);
-  if (probe.exists && is_filesystem_root(probe.followed)) {
-    return unexpected(ErrorChain::from_message(
-        "refus de purger la racine du systeme: " + store_path));
-  }
-  if (probe.exists) {
+  // A store whose presence cannot be established, or that cannot be told
+  // apart from the root, is not purged: the run ends at the removal with
+  // what stood in the way, and nothing is touched. Taking it as absent
+  // would report success over a store left whole. The guard, the probe and
+  // the removal share the status queries of the path.
+  const auto removal_failed = [&store_path](SystemError error) {
+    return unexpected(ErrorChain::wrap(std::move(error),
+                                       "impossible de supprimer " + store_path));
+  };
+  const auto probe = path_exists(store_path);
+  if (!probe) return removal_failed(probe.error());
+  if (probe->present) {
+    // Emptying the root would take the whole system with it.
+    const auto is_root = is_filesystem_root(probe->followed);
+    if (!is_root) return removal_failed(is_root.error());
+    if (*is_root) {
+      return unexpected(ErrorChain::from_message(
+          "refus de purger la racine du systeme: " + store_path));
+    }
     // Its line, if any was drawn, is erased when this block is left, by a
     // return or an exception alike: before anything else is written.
     LiveCount live_count(store_path);
-    auto removed = remove_tree(store_path, probe.own, &live_count);
-    if (!removed) {
-      return unexpected(ErrorChain::wrap(
-          std::move(removed).error(), "impossible de supprimer " + store_path));
-    }
+    auto removed = with_memory_failure(
+        [&] { return remove_tree(store_path, probe->own, &live_count); });
+    if (!removed) return removal_failed(std::move(removed).error());
   }
-  auto created = create_dirs(store_path, kStoreDirMode);
+  auto created =
+      with_memory_failure([&] { return create_dirs(store_path, kStoreDirMode); });
   if (!created) {
     return unexpected(ErrorChain::wrap(std::move(created).error(),
                                        "impossible de recreer " + store_path));

@@ -17,11 +17,6 @@ inline constexpr unsigned kStoreDirMode = 0777;
 [[nodiscard]] expected<std::string, ErrorChain> run_purge(
     const std::string& config_path);
 
-// True when the path, links followed, names the directory "/" names: the
-// purge refuses it before touching anything, however it is spelled ("/",
-// "//", "/..", a link to the root).
-[[nodiscard]] bool names_filesystem_root(const std::string& path);
-
 // The whole program after start-up: arguments, purge, report, success line.
 // Returns the exit status.
 int purge_main(int argc, char** argv);

@@ -1,19 +1,18 @@
 #include "app/purge.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "app/temp_tree_testing.h"
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {
@@ -86,34 +85,6 @@ TEST_F(PurgeTest, RelativeStorePathIsRefusedWithoutCause) {
   }
 }
 
-TEST(RootGuardTest, RecognisesTheRootHoweverSpelled) {
-  const std::string link =
-      (std::filesystem::temp_directory_path() / "root_guard_link").string();
-  unlink(link.c_str());
-  ASSERT_EQ(symlink("/", link.c_str()), 0);
-  struct Case {
-    std::string path;
-    bool want;
-  };
-  const Case cases[] = {
-      {"/", true},
-      {"//", true},
-      {"/.", true},
-      {"/..", true},
-      {"/tmp/..", true},
-      {link, true},
-      {"/tmp", false},
-      {"", false},
-      {"/does/not/exist", false},
-      {std::string("/\0", 2), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(names_filesystem_root(c.path), c.want);
-  }
-  unlink(link.c_str());
-}
-
 TEST_F(PurgeTest, RootIsRefusedBeforeTheProbe) {
   // The guard predicate stands between the check and the removal; the root
   // itself is never handed to the run in a test.
@@ -184,79 +155,29 @@ TEST_F(PurgeTest, RemovalAndRecreationFailuresNameTheStorePath) {
   EXPECT_FALSE(present("nul"));
 }
 
-enum class Stdout { kPipe, kClosed, kFull, kPipeWithoutReader };
-
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the child did not exit
-  std::string out;
-  std::string err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) {
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return text;
-}
+using testing_support::Outcome;
+using testing_support::Stream;
 
 // Runs purge_main in a child, in `directory`, with exactly these argument
-// strings (none at all when `args` is empty).
-RunResult run_main(const std::vector<std::string>& args,
-                   const std::string& directory, Stdout setup = Stdout::kPipe) {
-  int out[2];
-  int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_IGN);
-    close(out[0]);
-    close(err[0]);
-    dup2(err[1], 2);
-    switch (setup) {
-      case Stdout::kPipe:
-        dup2(out[1], 1);
-        break;
-      case Stdout::kClosed:
-        close(1);
-        break;
-      case Stdout::kFull:
-        dup2(open("/dev/full", O_WRONLY), 1);
-        break;
-      case Stdout::kPipeWithoutReader: {
-        int inner[2];
-        if (pipe(inner) != 0) _exit(90);
-        close(inner[0]);
-        dup2(inner[1], 1);
-        break;
-      }
-    }
-    close(out[1]);
-    close(err[1]);
-    if (chdir(directory.c_str()) != 0) _exit(91);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    _exit(purge_main(static_cast<int>(args.size()), argv.data()));
-  }
-  close(out[1]);
-  close(err[1]);
-  RunResult result;
-  result.out = drain(out[0]);
-  result.err = drain(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
+// strings (none at all when `args` is empty); its standard error is
+// captured and its standard output goes to `out`.
+Outcome run_main(const std::vector<std::string>& args,
+                 const std::string& directory, Stream out = Stream::kCapture) {
+  std::vector<std::string> strings = args;
+  std::vector<char*> argv;
+  for (std::string& arg : strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return testing_support::run_function(
+      {Stream::kInherit, out, Stream::kCapture}, [&] {
+        signal(SIGPIPE, SIG_IGN);
+        if (chdir(directory.c_str()) != 0) return 91;
+        return purge_main(static_cast<int>(args.size()), argv.data());
+      });
 }
 
 TEST_F(PurgeTest, SuccessLineGoesToStandardOutput) {
   const std::string config = config_for(path("store"));
-  const RunResult result = run_main({"quorin-purge", config}, root_);
+  const Outcome result = run_main({"quorin-purge", config}, root_);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "Base purgee: " + path("store") + "\n");
   EXPECT_EQ(result.err, "");
@@ -278,7 +199,7 @@ TEST_F(PurgeTest, OnlyTheFirstArgumentIsExamined) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = run_main(c.args, root_);
+    const Outcome result = run_main(c.args, root_);
     EXPECT_EQ(result.status, c.status);
     if (c.status == 101) {
       EXPECT_EQ(result.out, "");
@@ -292,7 +213,7 @@ TEST_F(PurgeTest, DefaultConfigurationPathIsReadFromTheWorkingDirectory) {
   for (const auto& args :
        {std::vector<std::string>{"quorin-purge"}, std::vector<std::string>{}}) {
     SCOPED_TRACE(args.size());
-    const RunResult missing = run_main(args, root_);
+    const Outcome missing = run_main(args, root_);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err,
               "Error: impossible de lire le fichier de configuration: "
@@ -300,7 +221,7 @@ TEST_F(PurgeTest, DefaultConfigurationPathIsReadFromTheWorkingDirectory) {
               "    No such file or directory (os error 2)\n");
   }
   write_file("config_quorin.toml", "lancedb_path = '" + path("store") + "'\n");
-  const RunResult present_config = run_main({}, root_);
+  const Outcome present_config = run_main({}, root_);
   EXPECT_EQ(present_config.status, 0);
   EXPECT_EQ(present_config.out, "Base purgee: " + path("store") + "\n");
 }
@@ -309,15 +230,15 @@ TEST_F(PurgeTest, FailedSuccessLineIsAnAbnormalStopAfterThePurge) {
   const std::string config = config_for(path("store"));
   struct Case {
     const char* name;
-    Stdout setup;
+    Stream setup;
     int status;
     std::string err;
   };
   const Case cases[] = {
-      {"closed", Stdout::kClosed, 0, ""},
-      {"reader gone", Stdout::kPipeWithoutReader, 101,
+      {"closed", Stream::kClosed, 0, ""},
+      {"reader gone", Stream::kPipeWithoutReader, 101,
        "quorin-purge: failed printing to stdout: Broken pipe (os error 32)\n"},
-      {"device full", Stdout::kFull, 101,
+      {"device full", Stream::kDevFull, 101,
        "quorin-purge: failed printing to stdout: No space left on device (os "
        "error 28)\n"},
   };
@@ -325,7 +246,7 @@ TEST_F(PurgeTest, FailedSuccessLineIsAnAbnormalStopAfterThePurge) {
     SCOPED_TRACE(c.name);
     mkdir(path("store").c_str(), 0755);  // the previous round re-created it
     write_file("store/old", "x");
-    const RunResult result = run_main({"quorin-purge", config}, root_, c.setup);
+    const Outcome result = run_main({"quorin-purge", config}, root_, c.setup);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(empty_directory("store"));

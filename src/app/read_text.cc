@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -13,11 +14,9 @@
 namespace quorin {
 namespace {
 
-// The first read takes up to this much, so that a small file, the usual
-// configuration, is read whole with no status query. A text that fills it
-// is reserved from the file's size; one without a size (a pipe, a /proc
-// file) then doubles its room each time it fills, so the copies made on the
-// way at most double the work.
+// Room for a text whose size is not known beforehand (a pipe, a /proc
+// file): it doubles each time it fills, so the copies made on the way at
+// most double the work.
 constexpr std::size_t kFirstRoom = 4 * 1024;
 
 class FdCloser {
@@ -31,9 +30,35 @@ class FdCloser {
   int fd_;
 };
 
+// One read into `text` past what it holds, up to `end` (at most its
+// capacity): the bytes read, 0 at the end, or -1 with the error number in
+// `error`.
+ssize_t read_more(int fd, std::string& text, std::size_t end, int& error) {
+  const std::size_t kept = text.size();
+  ssize_t got = 0;
+  text.resize_and_overwrite(
+      end, [fd, kept, &got, &error](char* data, std::size_t room) {
+        got = read(fd, data + kept, room - kept);
+        if (got < 0) error = errno;
+        return got > 0 ? kept + static_cast<std::size_t>(got) : kept;
+      });
+  return got;
+}
+
+// Room for exactly `room` bytes, the text kept: std::string::reserve may
+// round a growth up to twice the old room, which near the limit would pass
+// it.
+void grow(std::string& text, std::size_t room) {
+  std::string larger;
+  larger.reserve(room);
+  larger.append(text);
+  text.swap(larger);
+}
+
 }  // namespace
 
-expected<std::string, SystemError> read_text_file(const std::string& path) {
+expected<FileText, SystemError> read_text_file(const std::string& path,
+                                               std::size_t limit) {
   if (path.find('\0') != std::string::npos) {
     return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
   }
@@ -44,33 +69,38 @@ expected<std::string, SystemError> read_text_file(const std::string& path) {
   if (fd == -1) return unexpected(SystemError::from_errno(errno));
   const FdCloser closer(fd);
 
-  // The text is read straight into its own storage. The room is made one
-  // byte larger than the file, so the read that finds the end needs no
-  // growth.
-  std::string text;
+  // A regular file says its size: one that passes the limit is refused
+  // before a byte is read, and any other is read straight into room one
+  // byte larger than itself, so the read that finds the end needs no
+  // growth. A file that grows meanwhile is still held to the limit below.
+  std::size_t room = kFirstRoom;
+  struct stat status = {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > limit) return FileText{std::string(), true};
+    room = static_cast<std::size_t>(size) + 1;
+  }
+  FileText file;
+  std::string& text = file.text;
   try {
-    text.reserve(kFirstRoom);
-    bool sized = false;
+    text.reserve(std::min(room, limit));
     for (;;) {
-      if (text.size() == text.capacity()) {
-        struct stat status = {};
-        const bool known = !sized && fstat(fd, &status) == 0 &&
-                           static_cast<std::uint64_t>(status.st_size) >=
-                               text.size();
-        sized = true;
-        text.reserve(known ? static_cast<std::size_t>(status.st_size) + 1
-                           : text.size() * 2);
+      if (text.size() == text.capacity() && text.size() < limit) {
+        grow(text, std::min(text.size() * 2, limit));
       }
-      const std::size_t kept = text.size();
-      ssize_t got = 0;
       int error = 0;
-      text.resize_and_overwrite(
-          text.capacity(),
-          [fd, kept, &got, &error](char* data, std::size_t room) {
-            got = read(fd, data + kept, room - kept);
-            if (got < 0) error = errno;
-            return got > 0 ? kept + static_cast<std::size_t>(got) : kept;
-          });
+      ssize_t got;
+      if (const std::size_t end = std::min(text.capacity(), limit);
+          text.size() < end) {
+        got = read_more(fd, text, end, error);
+      } else {
+        // The text is at the limit: one byte more, read aside, says
+        // whether the file goes past it.
+        char probe = 0;
+        got = read(fd, &probe, 1);
+        if (got < 0) error = errno;
+        if (got > 0) return FileText{std::string(), true};
+      }
       if (got < 0) {
         if (error == EINTR) continue;
         return unexpected(SystemError::from_errno(error));
@@ -85,13 +115,7 @@ expected<std::string, SystemError> read_text_file(const std::string& path) {
   if (!is_valid_utf8(text)) {
     return unexpected(SystemError::fixed(SystemError::Fixed::kInvalidUtf8));
   }
-  return text;
-}
-
-bool path_exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat status = {};
-  return stat(path.c_str(), &status) == 0;
+  return file;
 }
 
 }  // namespace quorin

@@ -1,6 +1,8 @@
-// Reading the configuration file, and the probe of the store path.
+// Reading the configuration file: the whole text, as UTF-8, never more than
+// the reader can take.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "report/expected.h"
@@ -8,11 +10,18 @@
 
 namespace quorin {
 
-// The whole file as UTF-8 text; interrupted reads are repeated.
-[[nodiscard]] expected<std::string, SystemError> read_text_file(
-    const std::string& path);
+// The file's text, or the mark that it holds more than the limit given.
+struct FileText {
+  std::string text;
+  bool over_limit = false;
+};
 
-// A status query that follows links; any failure means absent.
-bool path_exists(const std::string& path);
+// The whole file as UTF-8 text; interrupted reads are repeated. A file that
+// holds more than `limit` bytes is marked over the limit with an empty text:
+// a regular file whose size says so before a byte is read, a stream (a
+// pipe, a device) as soon as it passes the limit, so no more than `limit`
+// bytes are ever held, whatever the file.
+[[nodiscard]] expected<FileText, SystemError> read_text_file(
+    const std::string& path, std::size_t limit);
 
 }  // namespace quorin

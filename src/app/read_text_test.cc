@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "app/temp_tree_testing.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +11,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
+
+#include "config/reader.h"
+#include "support/temp_tree_test.h"
 
 namespace quorin {
 namespace {
@@ -22,6 +24,8 @@ using testing_support::run_unprivileged;
 using testing_support::TempTreeTest;
 
 class ReadTextTest : public TempTreeTest {};
+
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 TEST_F(ReadTextTest, ReadsTheWholeTextByteForByte) {
   std::string large(300000, 'a');
@@ -42,16 +46,17 @@ TEST_F(ReadTextTest, ReadsTheWholeTextByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto text = read_text_file(write_file("config.toml", c.bytes));
+    const auto text = read_text_file(write_file("config.toml", c.bytes), kNoLimit);
     ASSERT_TRUE(text) << text.error().text();
-    EXPECT_TRUE(*text == c.bytes);
+    EXPECT_FALSE(text->over_limit);
+    EXPECT_TRUE(text->text == c.bytes);
   }
 }
 
 TEST_F(ReadTextTest, FileWithoutAKnownSizeIsReadToTheEnd) {
-  const auto text = read_text_file("/proc/self/status");
+  const auto text = read_text_file("/proc/self/status", kNoLimit);
   ASSERT_TRUE(text);
-  EXPECT_NE(text->find("Name:"), std::string::npos);
+  EXPECT_NE(text->text.find("Name:"), std::string::npos);
 }
 
 // A pipe gives no size, so the text grows read by read; the writer sends
@@ -76,12 +81,12 @@ TEST_F(ReadTextTest, StreamWithoutASizeIsReadWholeAsItGrows) {
     }
     _exit(fd == -1 ? 2 : 0);
   }
-  const auto text = read_text_file(fifo);
+  const auto text = read_text_file(fifo, kNoLimit);
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(text) << text.error().text();
-  EXPECT_TRUE(*text == sent);
+  EXPECT_TRUE(text->text == sent);
 }
 
 TEST_F(ReadTextTest, FailuresCarryTheirText) {
@@ -105,38 +110,79 @@ TEST_F(ReadTextTest, FailuresCarryTheirText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto text = read_text_file(c.path);
+    const auto text = read_text_file(c.path, kNoLimit);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().text(), c.want);
   }
 }
 
-TEST_F(ReadTextTest, PathExistsFollowsLinksAndNeverFails) {
-  write_file("file", "x");
-  make_dir("dir");
-  make_link(path("file"), "to_file");
-  make_link("nowhere", "dangling");
-  make_link(path("loop"), "loop");
+// Whatever the kind of file, no more than the limit is ever held: a file
+// that says its size is refused on it, a stream once it goes past.
+TEST_F(ReadTextTest, TextsPastTheLimitAreRefusedWithoutBeingHeld) {
+  constexpr std::size_t kLimit = 5000;
+  const std::string at_limit(kLimit, 'a');
+  write_file("at_limit.toml", at_limit);
+  write_file("over_limit.toml", at_limit + "a");
+  const std::string sparse = path("sparse.toml");
+  {
+    const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxTextSize) + 1), 0);
+    close(fd);
+  }
   struct Case {
     const char* name;
     std::string path;
-    bool want;
+    std::size_t limit;
+    bool over;
   };
   const Case cases[] = {
-      {"file", path("file"), true},
-      {"directory", path("dir"), true},
-      {"link to file", path("to_file"), true},
-      {"dangling link", path("dangling"), false},
-      {"link loop", path("loop"), false},
-      {"missing", path("missing"), false},
-      {"file as ancestor", path("file/x"), false},
-      {"empty", "", false},
-      {"name too long", path(std::string(300, 'n')), false},
-      {"nul in path", path("dir") + std::string(1, '\0'), false},
+      {"regular file at the limit", path("at_limit.toml"), kLimit, false},
+      {"regular file one byte over", path("over_limit.toml"), kLimit, true},
+      {"empty file, no room at all", write_file("empty.toml", ""), 0, false},
+      {"one byte, no room at all", path("over_limit.toml"), 0, true},
+      {"endless stream", "/dev/zero", kLimit, true},
+      {"stream under a limit below the first room", "/dev/zero", 3, true},
+      // Refused on its size: reading it would take 4 GiB of zeros.
+      {"sparse file just over the reader's limit", sparse,
+       kMaxTextSize, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(path_exists(c.path), c.want);
+    const auto text = read_text_file(c.path, c.limit);
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(text->over_limit, c.over);
+    EXPECT_EQ(text->text.size(),
+              c.over ? 0 : std::min(c.limit, at_limit.size()));
+  }
+}
+
+// A pipe gives no size: the text is held to the limit as it comes.
+TEST_F(ReadTextTest, StreamIsHeldToTheLimit) {
+  constexpr std::size_t kLimit = 20000;
+  for (const std::size_t sent_size : {kLimit - 1, kLimit, kLimit + 1}) {
+    SCOPED_TRACE(sent_size);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t writer = fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+      close(pipe_ends[0]);
+      const std::string sent(sent_size, 'c');
+      const bool whole = write(pipe_ends[1], sent.data(), sent.size()) ==
+                         static_cast<ssize_t>(sent.size());
+      _exit(whole ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    const auto text = read_text_file(
+        "/proc/self/fd/" + std::to_string(pipe_ends[0]), kLimit);
+    close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(text->over_limit, sent_size > kLimit);
+    EXPECT_EQ(text->text.size(), sent_size > kLimit ? 0 : sent_size);
+    EXPECT_LE(text->text.capacity(), kLimit);
   }
 }
 

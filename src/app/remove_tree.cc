@@ -252,17 +252,6 @@ std::string_view final_component_of(std::string_view path) {
 
 }  // namespace
 
-expected<void, SystemError> remove_tree(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
-  }
-  struct stat status = {};
-  if (lstat(path.c_str(), &status) != 0) {
-    return unexpected(SystemError::from_errno(errno));
-  }
-  return remove_tree(path, status);
-}
-
 expected<void, SystemError> remove_tree(const std::string& path,
                                         const struct stat& status,
                                         LiveCount* live_count) {

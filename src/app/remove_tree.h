@@ -16,12 +16,10 @@ namespace quorin {
 
 class LiveCount;
 
-[[nodiscard]] expected<void, SystemError> remove_tree(const std::string& path);
-
-// The same for a caller that has just queried the path's own status (lstat,
-// links not followed) and hands it over instead of a second query. Every
-// entry the walk removes, the top included, is counted on `live_count` when
-// one is given.
+// `own_status` is the path's own status (lstat, links not followed), which
+// the caller has just queried for its probe; the removal starts from it
+// rather than asking again. Every entry the walk removes, the top included,
+// is counted on `live_count` when one is given.
 [[nodiscard]] expected<void, SystemError> remove_tree(
     const std::string& path, const struct stat& own_status,
     LiveCount* live_count = nullptr);

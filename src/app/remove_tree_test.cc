@@ -3,14 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "app/temp_tree_testing.h"
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,13 +15,24 @@
 #include <functional>
 #include <string>
 
+#include "support/temp_tree_test.h"
+
 namespace quorin {
 namespace {
 
 using testing_support::run_unprivileged;
 using testing_support::TempTreeTest;
 
-class RemoveTreeTest : public TempTreeTest {};
+class RemoveTreeTest : public TempTreeTest {
+ protected:
+  // As the run calls it: with the path's own status, just queried by the
+  // probe (a path that does not exist never gets this far).
+  static expected<void, SystemError> remove_probed(const std::string& top) {
+    struct stat own = {};
+    EXPECT_EQ(lstat(top.c_str(), &own), 0) << top;
+    return remove_tree(top, own);
+  }
+};
 
 TEST_F(RemoveTreeTest, RemovesNestedTreeWithoutFollowingLinks) {
   make_dir("outside");
@@ -40,7 +48,7 @@ TEST_F(RemoveTreeTest, RemovesNestedTreeWithoutFollowingLinks) {
   make_link("nowhere", "store/a/b/dangling");
   ASSERT_EQ(mkfifo(path("store/a/fifo").c_str(), 0644), 0);
 
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
   EXPECT_TRUE(present("outside/keep"));
 }
@@ -51,10 +59,10 @@ TEST_F(RemoveTreeTest, LinkAtTheTopIsUnlinkedAndItsTargetKept) {
   make_link(path("target"), "store");
   make_link("nowhere", "dangling");
 
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
   EXPECT_TRUE(present("target/keep"));
-  ASSERT_TRUE(remove_tree(path("dangling")));
+  ASSERT_TRUE(remove_probed(path("dangling")));
   EXPECT_FALSE(present("dangling"));
 }
 
@@ -64,7 +72,7 @@ TEST_F(RemoveTreeTest, LinkNamedThroughSlashOrDotFailsWithItsTargetKept) {
   make_link(path("target"), "store");
   for (const char* spelled : {"store/", "store//", "store/.", "store/./"}) {
     SCOPED_TRACE(spelled);
-    const auto result = remove_tree(path(spelled));
+    const auto result = remove_probed(path(spelled));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().number(), ENOTDIR);
     EXPECT_TRUE(present("target/keep"));
@@ -72,7 +80,7 @@ TEST_F(RemoveTreeTest, LinkNamedThroughSlashOrDotFailsWithItsTargetKept) {
   }
   make_dir("real");
   make_file("real/gone");
-  ASSERT_TRUE(remove_tree(path("real/")));
+  ASSERT_TRUE(remove_probed(path("real/")));
   EXPECT_FALSE(present("real"));
 }
 
@@ -81,20 +89,27 @@ TEST_F(RemoveTreeTest, TopThatIsNoDirectoryStaysAndFails) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
   for (const char* name : {"file", "fifo"}) {
     SCOPED_TRACE(name);
-    const auto result = remove_tree(path(name));
+    const auto result = remove_probed(path(name));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().number(), ENOTDIR);
     EXPECT_TRUE(present(name));
   }
 }
 
-TEST_F(RemoveTreeTest, MissingTopAndNulInPathFail) {
-  const auto missing = remove_tree(path("missing"));
+TEST_F(RemoveTreeTest, TopGoneSinceTheProbeAndNulInPathFail) {
+  // Another process removes the store between the probe and the removal.
+  make_dir("gone");
+  struct stat probed = {};
+  ASSERT_EQ(lstat(path("gone").c_str(), &probed), 0);
+  ASSERT_EQ(rmdir(path("gone").c_str()), 0);
+  const auto missing = remove_tree(path("gone"), probed);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().number(), ENOENT);
 
   make_dir("store");
-  const auto nul = remove_tree(path("store") + std::string(1, '\0') + "x");
+  struct stat own = {};
+  ASSERT_EQ(lstat(path("store").c_str(), &own), 0);
+  const auto nul = remove_tree(path("store") + std::string(1, '\0') + "x", own);
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().text(), "file name contained an unexpected NUL byte");
   EXPECT_TRUE(present("store"));
@@ -105,7 +120,7 @@ TEST_F(RemoveTreeTest, UnreadableStoreFailsWithPermissionDeniedUntouched) {
     if (mkdir(path("store").c_str(), 0755) != 0) return 10;
     std::ofstream(path("store/kept")) << "x";
     if (chmod(path("store").c_str(), 0333) != 0) return 11;
-    const auto result = remove_tree(path("store"));
+    const auto result = remove_probed(path("store"));
     chmod(path("store").c_str(), 0755);
     if (result || result.error().number() != EACCES) return 12;
     return present("store/kept") ? 0 : 13;
@@ -140,7 +155,7 @@ void build_chain(const std::string& top, int depth, int files) {
 
 TEST_F(RemoveTreeTest, ChainDeeperThanAnyPathIsRemoved) {
   build_chain(path("store"), 3000, 0);
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
 }
 
@@ -149,7 +164,7 @@ TEST_F(RemoveTreeTest, ChainDeeperThanAnyPathIsRemoved) {
 // buffer and the outer levels must list again from where they were.
 TEST_F(RemoveTreeTest, ChainOfCrowdedDirectoriesIsRemoved) {
   build_chain(path("store"), 24, 400);
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
 }
 
@@ -160,7 +175,7 @@ TEST_F(RemoveTreeTest, WideDirectoryOfFilesAndDirectoriesIsRemoved) {
     make_file("store/f" + std::to_string(i));
   }
   make_file("store/d7/inner");
-  ASSERT_TRUE(remove_tree(path("store")));
+  ASSERT_TRUE(remove_probed(path("store")));
   EXPECT_FALSE(present("store"));
 }
 
@@ -168,18 +183,15 @@ TEST_F(RemoveTreeTest, WideDirectoryOfFilesAndDirectoriesIsRemoved) {
 // mounted on `where`; 77 when the platform does not allow it.
 constexpr int kNoMount = 77;
 int with_tmpfs_on(const std::string& where, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const int status = testing_support::status_in_child([&] {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64m") != 0) {
-      _exit(kNoMount);
+      return kNoMount;
     }
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-  return WEXITSTATUS(status);
+    return body();
+  });
+  return status < 0 ? -2 : status;
 }
 
 TEST_F(RemoveTreeTest, MountPointIsEmptiedThenFailsBusy) {
@@ -188,7 +200,7 @@ TEST_F(RemoveTreeTest, MountPointIsEmptiedThenFailsBusy) {
     if (mkdir(path("store/sub").c_str(), 0755) != 0) return 10;
     std::ofstream(path("store/sub/file")) << "x";
     std::ofstream(path("store/file")) << "x";
-    const auto result = remove_tree(path("store"));
+    const auto result = remove_probed(path("store"));
     if (result || result.error().number() != EBUSY) return 11;
     return std::filesystem::is_empty(path("store")) ? 0 : 12;
   });
@@ -201,7 +213,7 @@ TEST_F(RemoveTreeTest, CrowdedChainOnAnotherFileSystemIsRemoved) {
   const int verdict = with_tmpfs_on(path("mnt"), [this] {
     build_chain(path("mnt/store"), 24, 400);
     if (::testing::Test::HasFatalFailure()) return 10;
-    const auto result = remove_tree(path("mnt/store"));
+    const auto result = remove_probed(path("mnt/store"));
     if (!result) return 11;
     return present("mnt/store") ? 12 : 0;
   });
@@ -211,17 +223,13 @@ TEST_F(RemoveTreeTest, CrowdedChainOnAnotherFileSystemIsRemoved) {
 
 TEST_F(RemoveTreeTest, TreeDeeperThanTheDescriptorLimitFailsPartlyRemoved) {
   build_chain(path("store"), 100, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const int verdict = testing_support::status_in_child([this] {
     const rlimit limit = {40, 40};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
-    const auto result = remove_tree(path("store"));
-    _exit(!result && result.error().number() == EMFILE ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    const auto result = remove_probed(path("store"));
+    return !result && result.error().number() == EMFILE ? 0 : 1;
+  });
+  EXPECT_EQ(verdict, 0);
   EXPECT_TRUE(present("store/d/d"));
 }
 

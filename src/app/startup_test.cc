@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <initializer_list>
+
+#include "support/child_process.h"
 
 namespace quorin {
 namespace {
@@ -27,8 +28,7 @@ int check_null_device(int fd, dev_t null_device) {
 int verdict_with_closed(std::initializer_list<int> closed) {
   struct stat null_status;
   if (stat("/dev/null", &null_status) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const int status = testing_support::status_in_child([&] {
     // Keep an untouched descriptor to compare against.
     const int kept = fcntl(1, F_DUPFD_CLOEXEC, 10);
     for (const int fd : closed) close(fd);
@@ -36,31 +36,29 @@ int verdict_with_closed(std::initializer_list<int> closed) {
     for (const int fd : closed) {
       if (const int bad = check_null_device(fd, null_status.st_rdev);
           bad != 0) {
-        _exit(bad);
+        return bad;
       }
     }
     for (int fd = 0; fd <= 2; ++fd) {
-      if (fcntl(fd, F_GETFD) == -1) _exit(40 + fd);
+      if (fcntl(fd, F_GETFD) == -1) return 40 + fd;
     }
     struct sigaction action;
-    if (sigaction(SIGPIPE, nullptr, &action) != 0) _exit(50);
-    if (action.sa_handler != SIG_IGN) _exit(51);
+    if (sigaction(SIGPIPE, nullptr, &action) != 0) return 50;
+    if (action.sa_handler != SIG_IGN) return 51;
     // The same descriptor number must not have been reopened when open.
     struct stat before;
     struct stat after;
-    if (fstat(kept, &before) != 0) _exit(60);
+    if (fstat(kept, &before) != 0) return 60;
     bool one_closed = false;
     for (const int fd : closed) one_closed = one_closed || fd == 1;
     if (!one_closed &&
         (fstat(1, &after) != 0 || before.st_ino != after.st_ino ||
          before.st_dev != after.st_dev)) {
-      _exit(61);
+      return 61;
     }
-    _exit(0);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-  return WEXITSTATUS(status);
+    return 0;
+  });
+  return status < 0 ? -2 : status;
 }
 
 TEST(PrepareProcessTest, ClosedStandardDescriptorsGoToTheNullDevice) {
@@ -74,46 +72,41 @@ TEST(PrepareProcessTest, ClosedStandardDescriptorsGoToTheNullDevice) {
 // reading or writing, a pipe whose other end is gone reports a hang-up), is
 // left as it is.
 TEST(PrepareProcessTest, OpenStandardDescriptorsAreKeptWhateverTheyAllow) {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const int verdict = testing_support::status_in_child([] {
     const int path_only = open("/", O_PATH | O_DIRECTORY);
-    if (path_only == -1 || dup2(path_only, 0) != 0) _exit(2);
+    if (path_only == -1 || dup2(path_only, 0) != 0) return 2;
     int fds[2];
-    if (pipe(fds) != 0 || dup2(fds[0], 2) != 2) _exit(3);
+    if (pipe(fds) != 0 || dup2(fds[0], 2) != 2) return 3;
     close(fds[1]);
     struct stat root_before;
     struct stat pipe_before;
-    if (fstat(0, &root_before) != 0 || fstat(2, &pipe_before) != 0) _exit(4);
+    if (fstat(0, &root_before) != 0 || fstat(2, &pipe_before) != 0) return 4;
     prepare_process();
     struct stat root_after;
     struct stat pipe_after;
-    if (fstat(0, &root_after) != 0 || fstat(2, &pipe_after) != 0) _exit(5);
+    if (fstat(0, &root_after) != 0 || fstat(2, &pipe_after) != 0) return 5;
     if (root_after.st_ino != root_before.st_ino ||
         root_after.st_dev != root_before.st_dev) {
-      _exit(6);
+      return 6;
     }
-    if ((fcntl(0, F_GETFL) & O_PATH) == 0) _exit(7);
-    _exit(pipe_after.st_ino == pipe_before.st_ino ? 0 : 8);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if ((fcntl(0, F_GETFL) & O_PATH) == 0) return 7;
+    return pipe_after.st_ino == pipe_before.st_ino ? 0 : 8;
+  });
+  EXPECT_EQ(verdict, 0);
 }
 
 TEST(PrepareProcessTest, WriteIntoAPipeWithoutReaderFailsInsteadOfKilling) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prepare_process();
-    int fds[2];
-    if (pipe(fds) != 0) _exit(2);
-    close(fds[0]);
-    _exit(write(fds[1], "x", 1) == -1 && errno == EPIPE ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  using testing_support::Stream;
+  const testing_support::Outcome outcome = testing_support::run_function(
+      {Stream::kInherit, Stream::kInherit, Stream::kInherit}, [] {
+        prepare_process();
+        int fds[2];
+        if (pipe(fds) != 0) return 2;
+        close(fds[0]);
+        return write(fds[1], "x", 1) == -1 && errno == EPIPE ? 0 : 1;
+      });
+  ASSERT_TRUE(outcome.exited) << outcome;
+  EXPECT_EQ(outcome.status, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/fault_testing.h"
+#include "support/decoder_case.h"
 
 #include <optional>
 #include <ostream>
@@ -17,15 +18,7 @@ using testing_support::Fault;
 // Key parts sit at this offset in an imagined whole text.
 constexpr std::size_t kBase = 200;
 
-struct Case {
-  std::string name;
-  Quoting quoting;
-  std::string token;
-  std::string want;
-  std::optional<Fault> fault;  // the first one offered
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = testing_support::DecoderCase;
 
 using F = FaultKind;
 using Q = Quoting;
@@ -73,7 +66,7 @@ TEST_P(DecodeKeyTest, DecodesAndOffersFirstFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DecodeKeyTest, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+    testing_support::decoder_case_name);
 
 TEST(DecodeKey, BareKeyIsTheTokenItself) {
   const std::string_view token = "lancedb_path";

@@ -12,12 +12,7 @@ namespace {
 template <class Text>
 expected<Document, ConfigParseError> read_with(std::string_view text,
                                                const Text& held) {
-  // Tokens and events keep 32-bit offsets; a text they cannot address is
-  // refused whole rather than read with positions that wrap.
-  if (text.size() >= std::numeric_limits<TextOffset>::max()) {
-    return unexpected(
-        ConfigParseError::from_message("configuration text exceeds 4 GiB"));
-  }
+  if (text.size() > kMaxTextSize) return unexpected(text_too_large());
   // One walk: the grammar pass hands each event straight to the assembly,
   // so the text is never held as tokens or events, only as the document.
   // The grammar's faults are kept apart because any of them outranks every
@@ -36,6 +31,13 @@ expected<Document, ConfigParseError> read_with(std::string_view text,
 }
 
 }  // namespace
+
+static_assert(kMaxTextSize < std::numeric_limits<TextOffset>::max(),
+              "every offset of a text, its end included, fits a TextOffset");
+
+ConfigParseError text_too_large() {
+  return ConfigParseError::from_message("configuration text exceeds 4 GiB");
+}
 
 expected<Document, ConfigParseError> read_toml(std::string_view text) {
   return read_with(text, text);

@@ -3,6 +3,7 @@
 // reported and a grammar fault anywhere beats any assembly fault.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@
 #include "report/expected.h"
 
 namespace quorin {
+
+// The longest text the reader takes: tokens and events keep 32-bit offsets,
+// so a longer text is refused whole rather than read with positions that
+// wrap.
+inline constexpr std::size_t kMaxTextSize = 0xFFFFFFFEu;
+// The fault that refuses a longer text.
+[[nodiscard]] ConfigParseError text_too_large();
 
 // The document views `text`, which must outlive it.
 [[nodiscard]] expected<Document, ConfigParseError> read_toml(

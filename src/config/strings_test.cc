@@ -4,6 +4,7 @@
 
 #include "config/fault_testing.h"
 #include "config/keys.h"
+#include "support/decoder_case.h"
 
 #include <iterator>
 #include <optional>
@@ -21,15 +22,7 @@ using testing_support::Fault;
 // position below proves the shift from token to text offsets.
 constexpr std::size_t kBase = 1000;
 
-struct Case {
-  std::string name;
-  Quoting quoting;
-  std::string token;
-  std::string want;
-  std::optional<Fault> fault;  // the first one offered
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = testing_support::DecoderCase;
 
 // The collector keeps the first fault offered, which is what a user sees.
 using F = FaultKind;
@@ -158,7 +151,7 @@ TEST_P(DecodeStringTest, DecodesAndOffersFirstFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, DecodeStringTest, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+    testing_support::decoder_case_name);
 
 bool inside(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() &&

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -13,63 +12,31 @@
 
 #include "config/parse_error.h"
 #include "report/system_error.h"
+#include "support/child_process.h"
 
 namespace quorin {
 namespace {
 
-enum class Stderr { kPipe, kClosed, kFull, kPipeWithoutReader };
+using testing_support::Stream;
 
 struct ChildResult {
   int status = -1;     // exit status, or -1 when the child did not exit
-  std::string output;  // what reached the pipe, for kPipe
+  std::string output;  // what reached standard error, when captured
 };
 
 // Runs `body` in a child whose descriptor 2 is set up as asked, and returns
-// its exit status and, for a pipe, what it wrote.
-ChildResult run_in_child(Stderr setup, const std::function<int()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_IGN);
-    close(fds[0]);
-    switch (setup) {
-      case Stderr::kPipe:
-        dup2(fds[1], 2);
-        break;
-      case Stderr::kClosed:
-        close(2);
-        break;
-      case Stderr::kFull:
-        dup2(open("/dev/full", O_WRONLY), 2);
-        break;
-      case Stderr::kPipeWithoutReader: {
-        int inner[2];
-        if (pipe(inner) != 0) _exit(90);
-        close(inner[0]);
-        dup2(inner[1], 2);
-        break;
-      }
-    }
-    close(fds[1]);
-    _exit(body());
-  }
-  close(fds[1]);
-  ChildResult result;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fds[0], chunk, sizeof chunk)) > 0) {
-    result.output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
+// its exit status and, for a captured stream, what it wrote there.
+ChildResult run_in_child(Stream setup, const std::function<int()>& body) {
+  const testing_support::Outcome outcome = testing_support::run_function(
+      {Stream::kInherit, Stream::kInherit, setup}, [&] {
+        signal(SIGPIPE, SIG_IGN);
+        return body();
+      });
+  return {outcome.exited ? outcome.status : -1, outcome.err};
 }
 
 TEST(ReportFailureTest, MissingFileGivesFourLines) {
-  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+  const ChildResult result = run_in_child(Stream::kCapture, [] {
     return report_failure(ErrorChain::wrap(
         SystemError::from_errno(ENOENT),
         "impossible de lire le fichier de configuration: config_quorin.toml"));
@@ -84,7 +51,7 @@ TEST(ReportFailureTest, MissingFileGivesFourLines) {
 }
 
 TEST(ReportFailureTest, ChainWithoutCauseIsOneLine) {
-  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+  const ChildResult result = run_in_child(Stream::kCapture, [] {
     return report_failure(
         ErrorChain::from_message("lancedb_path doit etre absolu: data/db"));
   });
@@ -93,7 +60,7 @@ TEST(ReportFailureTest, ChainWithoutCauseIsOneLine) {
 }
 
 TEST(ReportFailureTest, ConfigurationFaultEndsWithALineOfFourSpaces) {
-  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+  const ChildResult result = run_in_child(Stream::kCapture, [] {
     const std::string text = "mode = 'full'\nlancedb_path = 5\n";
     ConfigParseError fault = ConfigParseError::from_message(
         "invalid type: integer `5`, expected a string");
@@ -118,8 +85,8 @@ TEST(ReportFailureTest, ConfigurationFaultEndsWithALineOfFourSpaces) {
 }
 
 TEST(ReportFailureTest, UnwritableStderrStillGivesStatusOne) {
-  for (const Stderr setup :
-       {Stderr::kClosed, Stderr::kFull, Stderr::kPipeWithoutReader}) {
+  for (const Stream setup :
+       {Stream::kClosed, Stream::kDevFull, Stream::kPipeWithoutReader}) {
     SCOPED_TRACE(static_cast<int>(setup));
     const ChildResult result = run_in_child(setup, [] {
       return report_failure(ErrorChain::wrap(SystemError::from_errno(ENOENT),
@@ -130,7 +97,7 @@ TEST(ReportFailureTest, UnwritableStderrStillGivesStatusOne) {
 }
 
 TEST(ReportAbnormalStopTest, WritesOneNamedLineAndGives101) {
-  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+  const ChildResult result = run_in_child(Stream::kCapture, [] {
     return report_abnormal_stop(
         "failed printing to stdout: Broken pipe (os error 32)");
   });
@@ -162,7 +129,7 @@ TEST(WriteAllTest, LongTextThroughAPipeArrivesWhole) {
 }
 
 TEST(WriteAllTest, ReturnsTheErrorNumberOfTheFailedWrite) {
-  const ChildResult result = run_in_child(Stderr::kPipe, [] {
+  const ChildResult result = run_in_child(Stream::kCapture, [] {
     if (write_all(2, "") != 0) return 1;
     if (write_all(2, "ok") != 0) return 2;
     if (write_all(1000, "x") != EBADF) return 3;

@@ -7,16 +7,10 @@
 // A case never reaches a real purge: every expectation is a failure report,
 // and the runner refuses, without running the tool, a case whose expected
 // standard error does not begin with "Error: ".
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -64,7 +60,8 @@ std::vector<GoldenCase> find_cases() {
 // Test names may hold only letters, digits and underscores.
 std::string test_name(const std::string& name) {
   std::string out;
-  for (unsigned char c : name) {
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                        (c >= '0' && c <= '9');
     out.push_back(plain ? static_cast<char>(c) : '_');
@@ -86,86 +83,31 @@ struct RunResult {
   std::string problem;  // why the run could not be made, if it could not
 };
 
-// A temporary file that the child writes one stream into.
-class CaptureFile {
- public:
-  CaptureFile() {
-    std::string pattern =
-        (fs::temp_directory_path() / "quorin-golden-XXXXXX").string();
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ >= 0) path_ = pattern;
-  }
-  CaptureFile(const CaptureFile&) = delete;
-  CaptureFile& operator=(const CaptureFile&) = delete;
-  ~CaptureFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-  std::string contents() const {
-    return read_file(path_).value_or(std::string());
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
 // Runs the tool on one configuration from the golden folder, with stdin on
 // /dev/null and without the switch that adds a backtrace to reports.
 RunResult run_tool(const std::string& config_name) {
-  RunResult result;
-  CaptureFile out;
-  CaptureFile err;
-  if (out.fd() < 0 || err.fd() < 0) {
-    result.problem = "cannot create a capture file";
-    return result;
-  }
-
-  // Everything the child needs is built before fork: after it the child only
-  // makes system calls.
-  std::vector<std::string> env_strings;
+  testing_support::Invocation run;
+  run.program = kPurgeBin;
+  run.args = {config_name};
+  run.cwd = kGoldenDir;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "QUORIN_BACKTRACE=", 17) != 0) {
-      env_strings.emplace_back(*entry);
+      run.env.emplace_back(*entry);
     }
   }
-  std::vector<char*> env;
-  for (std::string& entry : env_strings) env.push_back(entry.data());
-  env.push_back(nullptr);
-  std::string bin = kPurgeBin;
-  std::string arg = config_name;
-  char* argv[] = {bin.data(), arg.data(), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.problem = std::string("fork failed: ") + std::strerror(errno);
-    return result;
+  const testing_support::Outcome got = testing_support::run_program(run);
+  RunResult result;
+  result.out = got.out;
+  result.err = got.err;
+  if (!got.setup_error.empty()) {
+    result.problem = "the tool could not be run: " + got.setup_error;
+  } else if (got.timed_out) {
+    result.problem = "the tool did not end and was killed";
+  } else if (got.exited) {
+    result.status = std::to_string(got.status) + "\n";
+  } else {
+    result.status = "killed by signal " + std::to_string(got.signal) + "\n";
   }
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || ::chdir(kGoldenDir) != 0 || ::dup2(null_fd, 0) < 0 ||
-        ::dup2(out.fd(), 1) < 0 || ::dup2(err.fd(), 2) < 0) {
-      ::_exit(126);
-    }
-    ::execve(argv[0], argv, env.data());
-    ::_exit(127);
-  }
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) {
-      result.problem = std::string("waitpid failed: ") + std::strerror(errno);
-      return result;
-    }
-  }
-  if (WIFEXITED(wait_status)) {
-    result.status = std::to_string(WEXITSTATUS(wait_status)) + "\n";
-  } else if (WIFSIGNALED(wait_status)) {
-    result.status =
-        "killed by signal " + std::to_string(WTERMSIG(wait_status)) + "\n";
-  }
-  result.out = out.contents();
-  result.err = err.contents();
   return result;
 }
 
@@ -173,7 +115,8 @@ RunResult run_tool(const std::string& config_name) {
 // terminal would hide or mangle written as an escape.
 std::string visible(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\n') {
       out += "\\n\n";
     } else if (c == '\r') {

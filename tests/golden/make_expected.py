@@ -11,8 +11,9 @@ restate the code.
 
 Usage:
     make_expected.py          write every case into this folder
-    make_expected.py --check  report files that differ from the cases or
-                              belong to no case, write nothing
+    make_expected.py --check  list the files that differ from the cases,
+                              are missing or belong to no case; write
+                              nothing, and exit 1 when there is any
 
 To add a case, append a call to one of the helpers at the bottom:
     fault(name, text, start, end, message)   a configuration fault with a span
@@ -853,7 +854,11 @@ def define_cases():
 
 
 def main():
-    check = sys.argv[1:] == ["--check"]
+    args = sys.argv[1:]
+    if args not in ([], ["--check"]):
+        print("usage: make_expected.py [--check]", file=sys.stderr)
+        return 2
+    check = args == ["--check"]
     define_cases()
     stale = []
     for name, (text, stderr, status) in sorted(CASES.items()):
@@ -865,22 +870,30 @@ def main():
                     with open(path, "rb") as f:
                         if f.read() == data:
                             continue
+                    stale.append("differs:      " + name + suffix)
                 except OSError:
-                    pass
-                stale.append(name + suffix)
+                    stale.append("missing:      " + name + suffix)
             else:
                 with open(path, "wb") as f:
                     f.write(data)
-    for name in stale:
-        print("differs: " + name)
     # Files left behind by a case that was renamed or removed.
-    orphans = sorted(f for f in os.listdir(HERE)
+    orphans = sorted("no such case: " + f for f in os.listdir(HERE)
                      if os.path.splitext(f)[1] in (".toml", ".stderr",
                                                    ".status")
                      and os.path.splitext(f)[0] not in CASES)
-    for name in orphans:
-        print("no such case: " + name)
-    return 1 if stale or orphans else 0
+    problems = stale + orphans
+    if not problems:
+        if check:
+            print("%d golden cases match their sources" % len(CASES))
+        return 0
+    out = sys.stderr if check else sys.stdout
+    for line in problems:
+        print(line, file=out)
+    if check:
+        print("%d golden file(s) out of step with make_expected.py; when "
+              "the change is meant, rerun it without --check and read every "
+              "changed file in the diff" % len(problems), file=out)
+    return 1
 
 
 if __name__ == "__main__":

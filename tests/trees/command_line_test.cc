@@ -3,7 +3,9 @@
 // run stopped early leaves the store alone.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,25 @@ TEST_F(CommandLineTest, ConfigReadFailuresAreReported) {
     EXPECT_EQ(r.err, c.want_err) << r;
     expect_store_untouched();
   }
+}
+
+// A text longer than the reader takes is refused as the reader refuses it,
+// without being held: a file on its size, before a byte is read, so a sparse
+// file of 4 GiB costs nothing.
+TEST_F(CommandLineTest, ConfigPastTheReadersLimitIsRefusedOnItsSize) {
+  const std::string big = at("big.toml");
+  {
+    std::ofstream(big, std::ios::binary) << config_for(store_);
+  }
+  ASSERT_EQ(::truncate(big.c_str(), 0xFFFFFFFFll), 0);
+  Outcome r = run_tool(in_tmp(std::vector<std::string>{kPurgeBin, "big.toml"}));
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(r.out, "") << r;
+  EXPECT_EQ(r.err,
+            "Error: impossible de parser la configuration TOML: big.toml\n\n"
+            "Caused by:\n    configuration text exceeds 4 GiB\n    \n")
+      << r;
+  expect_store_untouched();
 }
 
 // Off unless asked for: unset, "0" and "" all give the plain report.

@@ -1,34 +1,30 @@
-// Tests only: a fresh temporary folder per test for the file-system steps,
-// with the small builders their trees need, and a way to run a check as an
-// unprivileged user (permissions do not bind root, who runs CI).
+// Tests only: the base of the unit tests of the file-system steps. Each test
+// gets a fresh temporary folder (removed afterwards, links never followed)
+// and small builders that name paths relative to it; run_unprivileged runs
+// a check as the user nobody, since permissions do not bind root, who runs
+// CI.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace quorin::testing_support {
 
 class TempTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorin_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(tmp_.path().empty());
+    root_ = tmp_.path();
   }
-  void TearDown() override {
-    // remove_all does not follow links, so link targets outside survive.
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void TearDown() override {}
 
   std::string path(const std::string& relative) const {
     return root_ + "/" + relative;
@@ -52,24 +48,24 @@ class TempTreeTest : public ::testing::Test {
     return lstat(path(relative).c_str(), &status) == 0;
   }
 
+  TempDir tmp_;
   std::string root_;
 };
 
 // Runs `body` in a child; under root the child first hands `folder` to the
-// user "nobody" and becomes that user. The child's exit status, or -1 / -2
+// user nobody and becomes that user. The child's exit status, or -1 / -2
 // when the set-up or the child itself failed.
 inline int run_unprivileged(const std::string& folder,
                             const std::function<int()>& body) {
-  const bool root = geteuid() == 0;
-  if (root && chown(folder.c_str(), 65534, 65534) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-  return WEXITSTATUS(status);
+  const bool root = running_as_root();
+  const uid_t uid = nobody_uid();
+  const gid_t gid = nobody_gid();
+  if (root && chown(folder.c_str(), uid, gid) != 0) return -1;
+  const int status = status_in_child([&] {
+    if (root && (setgid(gid) != 0 || setuid(uid) != 0)) return 99;
+    return body();
+  });
+  return status < 0 ? -2 : status;
 }
 
 }  // namespace quorin::testing_support

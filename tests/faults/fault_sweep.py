@@ -1,0 +1,692 @@
+#!/usr/bin/env python3
+"""Injects one failing system call into an otherwise normal purge, for every
+call the purge makes, and judges how each run ends.
+
+Two scenes are traced once each under strace: a full store (nested
+directories and files, with links to a canary folder beside it) and an
+absent one (missing with two of its ancestors), each named by a
+configuration of a few tables. Every call from the first one that names the
+configuration path onwards belongs to the purge; what comes before is the
+loader and the start-up step. Each of those calls, at its own index, is then
+failed once in a fresh copy of its scene with each error of ERRORS (and
+EPIPE as well for the write of the success line), and every run is judged:
+
+  status 0    the store is an empty directory, the success line was printed,
+              and what was injected was an interrupted call, the close of a
+              descriptor, the size query of the open configuration, or a
+              memory call the allocator met another way (or the store's
+              probe denied, which reads as absent);
+  status 1    a well-formed report whose context names the step the failed
+              call belongs to, with the injected error as its cause, and a
+              store that is as far as that step got;
+  status 101  only for the write of the success line, over a purged store;
+  always      nothing outside the store changed (names, contents, modes),
+              no signal death, no hang, no sanitizer output, and the run
+              followed the traced calls up to the injected one.
+
+The steps come from the trace order: the read runs from the open of the
+configuration to the close of its descriptor; the removal from the first
+call that names the store path or "/" to the first mkdir; the re-creation
+from there to the success line.
+
+Exit status 0 when every run is sound, 1 otherwise (with a table of every
+unsound run), 77 when the sweep cannot run here. Root is not needed: strace
+traces its own child.
+"""
+
+import argparse
+import concurrent.futures
+import dataclasses
+import errno
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+ERRORS = ("EIO", "ENOMEM", "EACCES", "ENOSPC", "EBUSY", "ESTALE", "EINTR")
+SUCCESS_LINE_ERRORS = ERRORS + ("EPIPE",)
+RUN_TIMEOUT = 60
+STORE_MODE = 0o777 & ~0o022  # the sweep runs under the usual mask
+
+READ, PARSE, REMOVAL, RECREATION, SUCCESS_LINE, AFTER = (
+    "read", "parse", "removal", "re-creation", "success line", "after")
+CONTEXTS = {
+    READ: "impossible de lire le fichier de configuration: ",
+    PARSE: "impossible de parser la configuration TOML: ",
+    REMOVAL: "impossible de supprimer ",
+    RECREATION: "impossible de recreer ",
+}
+
+# Calls that only move memory around. The allocator may meet a request
+# another way when one fails (brk then mmap), so a success after one of them
+# failed is no false success.
+MEMORY_CALLS = {"brk", "mmap", "munmap", "mremap", "madvise", "mprotect"}
+# Calls that are not failed. Nothing comes back from exit. A failing brk
+# returns the current break, not an error number; an injected error number
+# would be taken for the new break and wreck the allocator, a crash of the
+# test's making.
+NOT_INJECTED = {"exit", "exit_group", "brk"}
+STATUS_QUERIES = {"newfstatat", "fstatat64", "statx", "stat", "lstat",
+                  "fstat"}
+SANITIZER_RUNTIMES = ("libasan", "libubsan", "libtsan", "libmsan", "liblsan")
+SANITIZER_OUTPUT = re.compile(r"Sanitizer|runtime error:")
+# "Error: <context><path>", then either nothing or one indented cause line.
+REPORT = re.compile(r"Error: ([^\n]*)\n(?:\nCaused by:\n    ([^\n]+)\n)?")
+TRACE_LINE = re.compile(r"^(\w+)\((.*)\)\s+= (.*)$")
+
+CONFIG_TEMPLATE = """\
+# The store of the fault sweep, and some neighbours.
+title = "fault sweep"
+lancedb_path = "{store}"
+
+[server]
+host = "127.0.0.1"
+ports = [8000, 8001]
+
+[server.tls]
+enabled = true
+ciphers = ["a", "b"]
+
+[[replica]]
+name = "first"
+weight = 0.5
+"""
+
+
+# ---------------------------------------------------------------- the scene
+
+class Scene:
+    """One run's folder: the configuration, the canary and, in a `full`
+    scene, the store. An `absent` scene holds only the folder two levels
+    above where the store goes, so the probe finds nothing and the
+    re-creation makes the missing levels."""
+
+    KINDS = ("full", "absent")
+
+    def __init__(self, root, kind):
+        self.root = root
+        self.kind = kind
+        self.config = os.path.join(root, "quorin.toml")
+        self.canary = os.path.join(root, "canary")
+        store = "store" if kind == "full" else "srv/quorin/lancedb"
+        self.store = os.path.join(root, store)
+        self.store_name = store
+        # Ancestors the re-creation may leave behind when it fails.
+        self.made_ancestors = {"srv/quorin"} if kind == "absent" else set()
+
+    def build(self):
+        os.mkdir(self.root)
+        files = {
+            "canary/keep": ("canary\n", 0o644),
+            "canary/sub/deep": ("deeper canary\n", 0o600),
+        }
+        directories = ["canary/sub"]
+        if self.kind == "full":
+            files.update({
+                "store/top.lance": ("top\n", 0o644),
+                "store/a/f2": ("two\n", 0o644),
+                "store/a/b/f4": ("four\n", 0o640),
+                "store/a/b/c/f3": ("three\n", 0o400),
+            })
+            directories += ["store/a/b/c", "store/empty"]
+        else:
+            directories += ["srv"]
+        for directory in directories:
+            os.makedirs(os.path.join(self.root, directory))
+        os.chmod(os.path.join(self.canary, "sub"), 0o700)
+        for name, (text, mode) in files.items():
+            path = os.path.join(self.root, name)
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(text)
+            os.chmod(path, mode)
+        if self.kind == "full":
+            # A relative link to the canary folder, deep inside, and an
+            # absolute one to a canary file at the top: both must go, their
+            # targets stay.
+            os.symlink("../../canary",
+                       os.path.join(self.store, "a", "to_canary"))
+            os.symlink(os.path.join(self.canary, "keep"),
+                       os.path.join(self.store, "canary_file"))
+        with open(self.config, "w", encoding="utf-8") as out:
+            out.write(CONFIG_TEMPLATE.format(store=self.store))
+
+    def state(self):
+        """The store, and everything beside it."""
+        return (snapshot(self.store, self.root),
+                snapshot(self.root, self.root, skip={self.store_name}))
+
+
+def snapshot(top, scene_root, skip=()):
+    """Every entry below `top` (and `top` itself) as name -> (kind, mode,
+    content or link target), names relative to `top`; the entries named in
+    `skip` are left out with everything below them. None when `top` does
+    not exist. Each scene names its own folder in its configuration and
+    links, so that folder reads as "<scene>" here and the scenes of all
+    runs compare equal."""
+    own = scene_root.encode()
+    try:
+        os.lstat(top)
+    except FileNotFoundError:
+        return None
+    entries = {}
+    pending = [""]
+    while pending:
+        name = pending.pop()
+        path = os.path.join(top, name) if name else top
+        info = os.lstat(path)
+        mode = stat.S_IMODE(info.st_mode)
+        if stat.S_ISLNK(info.st_mode):
+            target = os.readlink(path).encode()
+            entries[name] = ("link", mode, target.replace(own, b"<scene>"))
+        elif stat.S_ISDIR(info.st_mode):
+            entries[name] = ("dir", mode, None)
+            for child in sorted(os.listdir(path)):
+                child = os.path.join(name, child)
+                if child not in skip:
+                    pending.append(child)
+        elif stat.S_ISREG(info.st_mode):
+            with open(path, "rb") as data:
+                entries[name] = ("file", mode,
+                                 data.read().replace(own, b"<scene>"))
+        else:
+            entries[name] = ("other", mode, None)
+    return entries
+
+
+def first_difference(before, after, may_appear=()):
+    """The first entry that differs, or None. Entries named in
+    `may_appear` may be new as directories of the usual mode."""
+    if before is None or after is None:
+        if before == after:
+            return None
+        return "the folder itself " + ("appeared" if before is None
+                                       else "is gone")
+    for name in sorted(set(before) | set(after)):
+        if before.get(name) != after.get(name):
+            if name not in before and name in may_appear and \
+                    after[name] == ("dir", STORE_MODE, None):
+                continue
+            what = ("gone" if name not in after else
+                    "new" if name not in before else "changed")
+            return f"{name or '.'} {what}"
+    return None
+
+
+# ---------------------------------------------------------------- the trace
+
+@dataclasses.dataclass
+class Call:
+    name: str
+    args: str
+    result: str
+
+
+def read_trace(path):
+    calls = []
+    with open(path, encoding="utf-8", errors="replace") as trace:
+        for line in trace:
+            match = TRACE_LINE.match(line.rstrip("\n"))
+            if match:
+                calls.append(Call(*match.groups()))
+    return calls
+
+
+def names_path(call, path):
+    return f'"{path}"' in call.args
+
+
+def sanitizer_calls(calls, start):
+    """Positions from `start` on of the calls a sanitizer runtime makes for
+    itself: its allocator's mappings and the pipes it probes memory with."""
+    if not any(lib in call.args for call in calls[:start]
+               for lib in SANITIZER_RUNTIMES):
+        return set()
+    own = set()
+    pipe_fds = set()
+    for at in range(start, len(calls)):
+        call = calls[at]
+        if call.name in MEMORY_CALLS:
+            own.add(at)
+        elif call.name in ("pipe", "pipe2"):
+            own.add(at)
+            pipe_fds.update(re.findall(r"\d+", call.args.split("]")[0]))
+        elif call.name in ("write", "close"):
+            fd = call.args.split(",")[0].strip()
+            if fd in pipe_fds:
+                own.add(at)
+                if call.name == "close":
+                    pipe_fds.discard(fd)
+    return own
+
+
+def shorten(call, scene):
+    """The call as the table shows it: its leading arguments, up to the
+    first one the kernel fills in."""
+    args = re.split(r", (?:\{|0x|\[)", call.args)[0]
+    args = args.replace(scene.root, "<scene>")
+    shown = f"{call.name}({args}" + (")" if args == call.args else ", ...)")
+    return shown if len(shown) <= 44 else shown[:41] + "..."
+
+
+@dataclasses.dataclass
+class Target:
+    scene: str      # the kind of scene it was traced in
+    name: str       # the system call
+    index: int      # its occurrence in the whole run, counted from 1
+    position: int   # its place among the purge's own calls
+    step: str
+    call: str       # as traced, shortened, for the table
+    is_probe: bool = False       # the first status query of the store path
+    is_size_query: bool = False  # the status query of the open configuration
+
+
+class TraceError(Exception):
+    pass
+
+
+@dataclasses.dataclass
+class Plan:
+    targets: list
+    purge_calls: list   # names of the purge's own calls, in order
+    sanitized: bool
+
+
+def purge_calls_of(calls, config):
+    """The positions of the purge's own calls and whether a sanitizer
+    runtime was loaded."""
+    # The execve that starts the tool names it too, as an argument.
+    start = next((at for at, call in enumerate(calls)
+                  if call.name != "execve" and names_path(call, config)),
+                 None)
+    if start is None:
+        raise TraceError(f"no traced call names the configuration {config}")
+    runtime = sanitizer_calls(calls, start)
+    own = [at for at in range(start, len(calls))
+           if at not in runtime and calls[at].name not in NOT_INJECTED]
+    return own, bool(runtime)
+
+
+def plan(calls, scene):
+    own, sanitized = purge_calls_of(calls, scene.config)
+    start = own[0]
+    config_fd = calls[start].result.split()[0]
+    read_end = next((at for at in own[1:] if calls[at].name == "close"
+                     and calls[at].args.strip() == config_fd), None)
+    if read_end is None:
+        raise TraceError("the configuration's descriptor is never closed")
+    removal = next((at for at in own if at > read_end and (
+        names_path(calls[at], scene.store) or names_path(calls[at], "/"))),
+        None)
+    if removal is None:
+        raise TraceError("no call names the store path after the read")
+    recreation = next((at for at in own if at > removal
+                       and calls[at].name in ("mkdir", "mkdirat")), None)
+    line = next((at for at in own if recreation is not None and at > recreation
+                 and calls[at].name == "write"
+                 and calls[at].args.startswith('1, "Base purgee: ')), None)
+    if recreation is None or line is None:
+        raise TraceError("the traced run did not re-create the store and "
+                         "print the success line")
+    probe = next((at for at in own if at >= removal
+                  and calls[at].name in STATUS_QUERIES
+                  and names_path(calls[at], scene.store)), None)
+
+    seen = {}
+    counts = {}
+    for at, call in enumerate(calls):
+        counts[call.name] = counts.get(call.name, 0) + 1
+        seen[at] = counts[call.name]
+    targets = []
+    for position, at in enumerate(own):
+        step = (READ if at <= read_end else PARSE if at < removal else
+                REMOVAL if at < recreation else RECREATION if at < line else
+                SUCCESS_LINE if at == line else AFTER)
+        size_query = (step == READ and calls[at].name in STATUS_QUERIES
+                      and calls[at].args.split(",")[0] == config_fd)
+        targets.append(Target(scene.kind, calls[at].name, seen[at],
+                              position, step, shorten(calls[at], scene),
+                              at == probe, size_query))
+    return Plan(targets, [calls[at].name for at in own], sanitized)
+
+
+# ---------------------------------------------------------------- one run
+
+@dataclasses.dataclass
+class Outcome:
+    status: int = 0
+    stdout: str = ""
+    stderr: str = ""
+    timed_out: bool = False
+    store: dict = None
+    outside: dict = None
+    injected_at: int = None       # position among the purge's own calls
+    followed_trace: bool = True
+
+
+def environment():
+    env = dict(os.environ)
+    env.pop("QUORIN_BACKTRACE", None)  # a report with frames is another form
+    # LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
+    env["ASAN_OPTIONS"] = ":".join(
+        filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+    env["LC_ALL"] = "C"
+    return env
+
+
+def run_traced(tool, scene, trace_path, inject=None):
+    command = ["strace", "-qq", "-o", trace_path]
+    if inject:
+        command += ["-e", "inject={}:error={}:when={}".format(*inject)]
+    command += [tool, scene.config]
+    outcome = Outcome()
+    with subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          cwd=scene.root, env=environment(),
+                          start_new_session=True) as process:
+        try:
+            out, err = process.communicate(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            out, err = process.communicate()
+            outcome.timed_out = True
+    outcome.status = process.returncode
+    outcome.stdout = out.decode("utf-8", "replace")
+    outcome.stderr = err.decode("utf-8", "replace")
+    return outcome
+
+
+def run_case(tool, base, number, target, error, plan_, original):
+    scene = Scene(os.path.join(base, f"r{number:05d}"), target.scene)
+    scene.build()
+    trace_path = scene.root + ".trace"
+    outcome = run_traced(tool, scene, trace_path,
+                         (target.name, error, target.index))
+    outcome.store, outcome.outside = scene.state()
+    calls = read_trace(trace_path)
+    try:
+        own, _ = purge_calls_of(calls, scene.config)
+    except TraceError:
+        own = []
+    names = [calls[at].name for at in own]
+    injected = [i for i, at in enumerate(own) if "(INJECTED)" in
+                calls[at].result]
+    if injected:
+        outcome.injected_at = injected[0]
+        outcome.followed_trace = (
+            names[:injected[0] + 1] == plan_.purge_calls[:injected[0] + 1])
+    shutil.rmtree(scene.root, ignore_errors=True)
+    os.unlink(trace_path)
+    status = ("hung" if outcome.timed_out else
+              f"SIG{-outcome.status}" if outcome.status < 0 else
+              str(outcome.status))
+    return status, judge(target, error, outcome, original, scene)
+
+
+# ---------------------------------------------------------------- judging
+
+def os_error_text(name):
+    code = getattr(errno, name)
+    return f"{os.strerror(code)} (os error {code})"
+
+
+def is_empty_store(entries):
+    return (entries is not None and len(entries) == 1
+            and entries[""][0] == "dir"
+            and entries[""][1] == STORE_MODE)
+
+
+def judge(target, error, outcome, original, scene):
+    """What was wrong with one run; empty when it was sound."""
+    problems = []
+    if outcome.timed_out:
+        return [f"no exit within {RUN_TIMEOUT} s"]
+    if outcome.status < 0:
+        problems.append(f"killed by {signal.Signals(-outcome.status).name}")
+    if SANITIZER_OUTPUT.search(outcome.stderr):
+        problems.append("sanitizer output: " +
+                        outcome.stderr.strip().splitlines()[0][:100])
+    outside = first_difference(original.outside, outcome.outside,
+                               scene.made_ancestors)
+    if outside:
+        problems.append(f"touched outside the store: {outside}")
+    if outcome.injected_at is None:
+        problems.append("the call was never failed: the run took another "
+                        "path than the trace")
+    elif (outcome.injected_at != target.position
+          or not outcome.followed_trace):
+        problems.append("the calls before the failed one differ from the "
+                        "trace")
+    if outcome.status == 0:
+        problems += judge_success(target, error, outcome, original, scene)
+    elif outcome.status == 1:
+        problems += judge_report(target, error, outcome, original, scene)
+    elif outcome.status == 101:
+        problems += judge_abnormal(target, error, outcome, scene)
+    elif outcome.status > 0:
+        problems.append(f"exit status {outcome.status}")
+    return problems
+
+
+def documented_absent(target, error):
+    """A status query of the store denied with EACCES reads as "absent",
+    as permission denied on an ancestor does."""
+    return target.is_probe and error == "EACCES"
+
+
+def judge_success(target, error, outcome, original, scene):
+    problems = []
+    if outcome.stdout != f"Base purgee: {scene.store}\n":
+        problems.append("status 0 without the success line")
+    if outcome.stderr:
+        problems.append("status 0 with output on standard error")
+    if documented_absent(target, error):
+        # Read as absent: an existing directory is then accepted as it is,
+        # and a missing one is made.
+        if outcome.store != original.store and not (
+                original.store is None and is_empty_store(outcome.store)):
+            problems.append("store read as absent, yet changed: " +
+                            first_difference(original.store, outcome.store))
+        return problems
+    if target.step == SUCCESS_LINE and error != "EINTR":
+        problems.append(f"the success line's write failed with {error}, "
+                        "yet status 0")
+    # Without the configuration's size the read grows as it goes.
+    tolerated = (error == "EINTR" or target.name == "close"
+                 or target.name in MEMORY_CALLS or target.is_size_query)
+    if not is_empty_store(outcome.store):
+        left = ("absent" if outcome.store is None else
+                f"{len(outcome.store) - 1} entries left"
+                if outcome.store[""][0] == "dir" else "not a directory")
+        problems.append(f"false success: store {left}")
+    if not tolerated:
+        problems.append(f"status 0 after a failed {target.name} ({error})")
+    return problems
+
+
+def judge_report(target, error, outcome, original, scene):
+    problems = []
+    if error == "EINTR":
+        problems.append("an interrupted call was not repeated")
+    if target.step in (SUCCESS_LINE, AFTER):
+        problems.append(f"status 1 for the {target.step}, not 101")
+        return problems
+    if outcome.stdout:
+        problems.append("status 1 with output on standard output")
+    report = REPORT.fullmatch(outcome.stderr)
+    if report is None:
+        problems.append("malformed report: " + repr(outcome.stderr[:120]))
+        return problems
+    step = RECREATION if documented_absent(target, error) else target.step
+    path = scene.config if step in (READ, PARSE) else scene.store
+    wanted = CONTEXTS[step] + path
+    if report.group(1) != wanted:
+        problems.append(f"context {report.group(1)!r}, not {wanted!r}")
+    causes = {os_error_text(error)}
+    if target.name in MEMORY_CALLS:
+        causes.add("out of memory")
+    if report.group(2) is None:
+        problems.append("report without a cause")
+    elif report.group(2) not in causes:
+        problems.append(f"cause {report.group(2)!r}, not the injected "
+                        f"{os_error_text(error)!r}")
+    store = outcome.store
+    if documented_absent(target, error) and store == original.store:
+        pass
+    elif step in (READ, PARSE) and store != original.store:
+        problems.append("store changed by a failed " + step + ": " +
+                        first_difference(original.store, store))
+    elif step == REMOVAL and original.store is None:
+        if store is not None:
+            problems.append("store made after a failed removal")
+    elif step == REMOVAL:
+        if store is None or store[""][0] != "dir":
+            problems.append("store gone after a failed removal")
+        elif any(original.store.get(name) != entry
+                 for name, entry in store.items() if name):
+            problems.append("store holds entries it did not hold before")
+    elif step == RECREATION and store is not None and \
+            not is_empty_store(store):
+        problems.append("store neither absent nor empty after a failed "
+                        "re-creation")
+    return problems
+
+
+def judge_abnormal(target, error, outcome, scene):
+    problems = []
+    if target.step != SUCCESS_LINE or error == "EINTR":
+        problems.append(f"status 101 in the {target.step} step")
+    wanted = "failed printing to stdout: " + os_error_text(error)
+    lines = outcome.stderr.splitlines()
+    if len(lines) != 1 or wanted not in lines[0] or \
+            lines[0].startswith("Error: "):
+        problems.append("diagnostic " + repr(outcome.stderr[:120]) +
+                        f" does not say {wanted!r}")
+    if not is_empty_store(outcome.store):
+        problems.append("status 101 over a store that is not purged")
+    return problems
+
+
+# ---------------------------------------------------------------- the sweep
+
+@dataclasses.dataclass
+class Original:
+    store: dict
+    outside: dict
+
+
+def can_trace():
+    """None when strace can trace and fail a call here, else the reason."""
+    if shutil.which("strace") is None:
+        return "strace is not installed (apt-get install strace)"
+    probe = subprocess.run(
+        ["strace", "-qq", "-o", "/dev/null", "-e",
+         "inject=getpid:error=EIO:when=1", "true"],
+        stdin=subprocess.DEVNULL, capture_output=True, check=False)
+    if probe.returncode != 0:
+        return ("strace cannot trace a child here: " +
+                probe.stderr.decode("utf-8", "replace").strip()[:200])
+    return None
+
+
+def trace_scene(tool, base, number, kind, keep):
+    """The plan and the untouched state of one kind of scene, from a run
+    without faults."""
+    scene = Scene(os.path.join(base, f"t{number:05d}"), kind)
+    scene.build()
+    original = Original(*scene.state())
+    trace_path = scene.root + ".trace"
+    traced = run_traced(tool, scene, trace_path)
+    if traced.status != 0 or not is_empty_store(scene.state()[0]):
+        raise TraceError(f"the run without faults over the {kind} store did "
+                         f"not purge it: status {traced.status}, "
+                         f"{traced.stderr.strip()!r}")
+    plan_ = plan(read_trace(trace_path), scene)
+    if not keep:
+        shutil.rmtree(scene.root)
+        os.unlink(trace_path)
+    return plan_, original
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool", required=True, help="the executable")
+    parser.add_argument("--jobs", type=int, default=8)
+    parser.add_argument("--only", metavar="SYSCALL[:INDEX]",
+                        help="sweep only this call (for a run by hand)")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the traced scenes and their traces")
+    options = parser.parse_args()
+
+    reason = can_trace()
+    if reason:
+        print(f"SKIP: {reason}")
+        return SKIP
+    tool = os.path.abspath(options.tool)
+    os.umask(0o022)
+    started = time.monotonic()
+    base = tempfile.mkdtemp(prefix="quorin-faults-")
+    try:
+        plans, originals = {}, {}
+        for number, kind in enumerate(Scene.KINDS):
+            plans[kind], originals[kind] = trace_scene(
+                tool, base, number, kind, options.keep)
+        if options.keep:
+            print(f"the traced scenes and their traces are in {base}")
+        cases = [(target, error) for kind in Scene.KINDS
+                 for target in plans[kind].targets
+                 for error in (SUCCESS_LINE_ERRORS
+                               if target.step == SUCCESS_LINE else ERRORS)]
+        if options.only:
+            name, _, index = options.only.partition(":")
+            cases = [(t, e) for t, e in cases if t.name == name and
+                     (not index or t.index == int(index))]
+        with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+            verdicts = list(pool.map(
+                lambda numbered: run_case(
+                    tool, base, numbered[0] + 1, *numbered[1],
+                    plans[numbered[1][0].scene],
+                    originals[numbered[1][0].scene]),
+                enumerate(cases)))
+    except TraceError as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    finally:
+        if not options.keep:
+            shutil.rmtree(base, ignore_errors=True)
+
+    seconds = time.monotonic() - started
+    failing = [(target, error, status, problems)
+               for (target, error), (status, problems) in zip(cases, verdicts)
+               if problems]
+    covered = sorted({target.name for target, _ in cases})
+    documented = sum(documented_absent(t, e) for t, e in cases)
+    summary = (f"{len(cases)} runs over "
+               + " and ".join(f"{len(plans[kind].targets)} calls of the "
+                              f"{kind} store" for kind in Scene.KINDS)
+               + f" ({', '.join(covered)})")
+    if any(plan_.sanitized for plan_ in plans.values()):
+        summary += "; the sanitizer runtime's own calls left out"
+    if not failing:
+        print(f"fault sweep: {summary}, all sound in {seconds:.0f} s" +
+              (f"; {documented} denied store queries read as absent"
+               if documented else ""))
+        return 0
+    print(f"fault sweep: {len(failing)} of {len(cases)} runs unsound; "
+          f"{summary}")
+    print(f"{'store':<6} {'syscall':<11} {'index':>5}  {'errno':<7} "
+          f"{'step':<12} {'status':>6}  {'call':<44}  what was wrong")
+    for target, error, status, problems in failing:
+        print(f"{target.scene:<6} {target.name:<11} {target.index:>5}  "
+              f"{error:<7} {target.step:<12} {status:>6}  "
+              f"{target.call:<44}  {'; '.join(problems)}")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

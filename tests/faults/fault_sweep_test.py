@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""Checks that the fault sweep's planner and judge see the faults they exist
+to see: each unsound outcome below must be named, each sound one passed.
+The sweep's real runs can only show that the tool is sound today; these
+cases show that the sweep would notice if it were not."""
+
+import dataclasses
+import os
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fault_sweep as sweep  # noqa: E402
+
+ROOT = "/tmp/quorin-faults-x/r00001"
+SCENE = sweep.Scene(ROOT, "full")
+ABSENT = sweep.Scene(ROOT, "absent")
+STORE = SCENE.store
+CONFIG = SCENE.config
+
+TRACE = f"""\
+execve("/build/quorin-purge", ["quorin-purge", "{CONFIG}"], 0x1 /* 3 vars */) = 0
+openat(AT_FDCWD, "/lib/x86_64-linux-gnu/libc.so.6", O_RDONLY|O_CLOEXEC) = 3
+close(3)                                = 0
+brk(NULL)                               = 0x5000
+poll([{{fd=0, events=0}}], 3, 0) = 0 (Timeout)
+openat(AT_FDCWD, "{CONFIG}", O_RDONLY|O_CLOEXEC) = 3
+newfstatat(3, "", {{st_mode=S_IFREG|0644, st_size=40, ...}}, AT_EMPTY_PATH) = 0
+read(3, "lancedb_path = ", 4096) = 40
+read(3, "", 4056)                       = 0
+close(3)                                = 0
+newfstatat(AT_FDCWD, "{STORE}", {{st_mode=S_IFDIR|0755, ...}}, AT_SYMLINK_NOFOLLOW) = 0
+newfstatat(AT_FDCWD, "/", {{st_mode=S_IFDIR|0755, ...}}, 0) = 0
+openat(AT_FDCWD, "{STORE}", O_RDONLY|O_NOFOLLOW|O_CLOEXEC|O_DIRECTORY) = 3
+getdents64(3, 0x55 /* 3 entries */, 32768) = 72
+unlinkat(3, "f", 0)                     = 0
+getdents64(3, 0x55 /* 0 entries */, 32768) = 0
+close(3)                                = 0
+unlinkat(AT_FDCWD, "{STORE}", AT_REMOVEDIR) = 0
+mkdir("{STORE}", 0777)           = 0
+write(1, "Base purgee: {STORE}\\n", 40) = 40
+exit_group(0)                           = ?
+"""
+
+# The same run as a sanitizer runtime makes it: its allocator's mappings and
+# its memory probes through a pipe sit among the purge's own calls.
+SANITIZED_TRACE = TRACE.replace(
+    'openat(AT_FDCWD, "/lib/x86_64-linux-gnu/libc.so.6"',
+    'openat(AT_FDCWD, "/lib/x86_64-linux-gnu/libasan.so.8", O_RDONLY) = 3\n'
+    'openat(AT_FDCWD, "/lib/x86_64-linux-gnu/libc.so.6"').replace(
+    "close(3)                                = 0\nnewfstatat",
+    "close(3)                                = 0\n"
+    "mmap(0x6040, 65536, PROT_READ|PROT_WRITE, MAP_FIXED, -1, 0) = 0x6040\n"
+    "pipe2([3, 4], 0)                        = 0\n"
+    'write(4, "\\0\\0", 16) = 16\n'
+    "close(3)                                = 0\n"
+    "close(4)                                = 0\n"
+    "newfstatat")
+
+
+def calls_of(text):
+    with tempfile.NamedTemporaryFile("w", suffix=".trace") as trace:
+        trace.write(text)
+        trace.flush()
+        return sweep.read_trace(trace.name)
+
+
+def planned_steps(text):
+    planned = sweep.plan(calls_of(text), SCENE)
+    return planned, [(t.name, t.index, t.step, t.is_probe, t.is_size_query)
+                     for t in planned.targets]
+
+
+# Each call of the purge as (name, index among the calls of that name in
+# the whole run, step, whether it is the store's probe, whether it is the
+# size query of the configuration).
+PURGE = [
+    ("openat", 2, "read", False, False),
+    ("newfstatat", 1, "read", False, True),
+    ("read", 1, "read", False, False),
+    ("read", 2, "read", False, False),
+    ("close", 2, "read", False, False),
+    ("newfstatat", 2, "removal", True, False),
+    ("newfstatat", 3, "removal", False, False),
+    ("openat", 3, "removal", False, False),
+    ("getdents64", 1, "removal", False, False),
+    ("unlinkat", 1, "removal", False, False),
+    ("getdents64", 2, "removal", False, False),
+    ("close", 3, "removal", False, False),
+    ("unlinkat", 2, "removal", False, False),
+    ("mkdir", 1, "re-creation", False, False),
+    ("write", 1, "success line", False, False),
+]
+
+
+class PlanTest(unittest.TestCase):
+    def test_steps_follow_the_trace_order(self):
+        planned, steps = planned_steps(TRACE)
+        self.assertEqual(steps, PURGE)
+        self.assertFalse(planned.sanitized)
+
+    def test_sanitizer_runtime_calls_are_left_out(self):
+        planned, steps = planned_steps(SANITIZED_TRACE)
+        # Same calls; the runtime's own only shift the indices.
+        shifted = {("openat", 2): 3, ("openat", 3): 4, ("close", 3): 5,
+                   ("write", 1): 2}
+        self.assertEqual(steps, [
+            (name, shifted.get((name, index), index), *rest)
+            for name, index, *rest in PURGE])
+        self.assertTrue(planned.sanitized)
+
+    def test_a_trace_without_landmarks_is_refused(self):
+        for name, text in [
+                ("no configuration", TRACE.replace(CONFIG, "/elsewhere")),
+                ("no re-creation", TRACE.replace("mkdir(", "rmdir(")),
+                ("no success line", TRACE.replace("Base purgee", "Other"))]:
+            with self.subTest(name):
+                with self.assertRaises(sweep.TraceError):
+                    sweep.plan(calls_of(text), SCENE)
+
+
+def target(name, step, is_probe=False, scene="full", size_query=False):
+    return sweep.Target(scene, name, 1, 5, step, name, is_probe, size_query)
+
+
+FULL_STORE = {"": ("dir", 0o755, None), "a": ("dir", 0o755, None),
+              "a/f": ("file", 0o644, b"x"), "top": ("file", 0o644, b"y")}
+PARTLY_REMOVED = {"": ("dir", 0o755, None), "a": ("dir", 0o755, None)}
+EMPTY_STORE = {"": ("dir", 0o755, None)}
+OUTSIDE = {"": ("dir", 0o755, None), "canary": ("dir", 0o755, None),
+           "canary/keep": ("file", 0o644, b"canary")}
+ORIGINAL = sweep.Original(FULL_STORE, OUTSIDE)
+EIO = "Input/output error (os error 5)"
+
+
+def report(context, path, cause=EIO):
+    return f"Error: {context}{path}\n\nCaused by:\n    {cause}\n"
+
+
+REMOVAL_REPORT = report("impossible de supprimer ", STORE)
+SUCCESS = f"Base purgee: {STORE}\n"
+
+
+def outcome(status, store, stdout="", stderr="", **changes):
+    fields = dict(status=status, stdout=stdout, stderr=stderr, store=store,
+                  outside=OUTSIDE, injected_at=5)
+    fields.update(changes)
+    return sweep.Outcome(**fields)
+
+
+# (name, target, injected error, outcome, a words of the problem or None)
+CASES = [
+    ("removal failure reported", target("getdents64", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT), None),
+    ("interrupted call repeated", target("openat", "removal"), "EINTR",
+     outcome(0, EMPTY_STORE, SUCCESS), None),
+    ("failed close ignored", target("close", "removal"), "EIO",
+     outcome(0, EMPTY_STORE, SUCCESS), None),
+    ("broken pipe on the success line", target("write", "success line"),
+     "EPIPE", outcome(101, EMPTY_STORE, stderr="quorin-purge: failed "
+                      "printing to stdout: Broken pipe (os error 32)\n"),
+     None),
+    ("denied store query read as absent",
+     target("newfstatat", "removal", True), "EACCES",
+     outcome(0, FULL_STORE, SUCCESS), None),
+    ("read failure reported", target("read", "read"), "EIO",
+     outcome(1, FULL_STORE, stderr=report(
+         "impossible de lire le fichier de configuration: ", CONFIG)),
+     None),
+    ("re-creation failure reported", target("mkdir", "re-creation"), "EIO",
+     outcome(1, None, stderr=report("impossible de recreer ", STORE)), None),
+    ("memory met another way", target("mmap", "removal"), "ENOMEM",
+     outcome(0, EMPTY_STORE, SUCCESS), None),
+    ("configuration read without its size",
+     target("newfstatat", "read", size_query=True), "EIO",
+     outcome(0, EMPTY_STORE, SUCCESS), None),
+
+    ("failed store query taken for absent",
+     target("newfstatat", "removal", True), "EIO",
+     outcome(0, FULL_STORE, SUCCESS), "false success"),
+    ("interrupted store query taken for absent",
+     target("newfstatat", "removal", True), "EINTR",
+     outcome(0, FULL_STORE, SUCCESS), "false success"),
+    ("failed query of the configuration's path taken for success",
+     target("newfstatat", "read"), "EIO", outcome(0, EMPTY_STORE, SUCCESS),
+     "status 0 after a failed"),
+    ("root guard opened on a failed query", target("newfstatat", "removal"),
+     "EIO", outcome(0, EMPTY_STORE, SUCCESS), "status 0 after a failed"),
+    ("denied query read as absent, yet the store changed",
+     target("newfstatat", "removal", True), "EACCES",
+     outcome(0, PARTLY_REMOVED, SUCCESS), "read as absent, yet changed"),
+    ("context of another step", target("unlinkat", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED,
+             stderr=report("impossible de recreer ", STORE)), "context"),
+    ("context with the wrong path", target("read", "read"), "EIO",
+     outcome(1, FULL_STORE, stderr=report(
+         "impossible de lire le fichier de configuration: ", STORE)),
+     "context"),
+    ("cause unindented", target("unlinkat", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT.replace("    ", "")),
+     "malformed report"),
+    ("report without its final line break", target("unlinkat", "removal"),
+     "EIO", outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT[:-1]),
+     "malformed report"),
+    ("two cause lines", target("unlinkat", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT + "    more\n"),
+     "malformed report"),
+    ("cause other than the injected error", target("unlinkat", "removal"),
+     "EIO", outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT.replace(
+         EIO, "Permission denied (os error 13)")), "cause"),
+    ("report without a cause", target("unlinkat", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED,
+             stderr=f"Error: impossible de supprimer {STORE}\n"),
+     "without a cause"),
+    ("interrupted call not repeated", target("openat", "removal"), "EINTR",
+     outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT.replace(
+         EIO, "Interrupted system call (os error 4)")), "not repeated"),
+    ("read failure that touched the store", target("read", "read"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr=report(
+         "impossible de lire le fichier de configuration: ", CONFIG)),
+     "store changed by a failed read"),
+    ("removal failure that re-created the store",
+     target("unlinkat", "removal"), "EIO",
+     outcome(1, {"": ("dir", 0o755, None), "new": ("file", 0o644, b"")},
+             stderr=REMOVAL_REPORT), "entries it did not hold"),
+    ("re-creation failure over a full store", target("mkdir", "re-creation"),
+     "EIO", outcome(1, FULL_STORE,
+                    stderr=report("impossible de recreer ", STORE)),
+     "neither absent nor empty"),
+    ("abnormal stop in the removal", target("unlinkat", "removal"), "EIO",
+     outcome(101, PARTLY_REMOVED, stderr="quorin-purge: out of memory\n"),
+     "status 101 in the removal"),
+    ("failed success line reported as a failure",
+     target("write", "success line"), "EIO",
+     outcome(1, EMPTY_STORE, stderr=f"Error: {STORE}\n"), "not 101"),
+    ("failed success line taken for written",
+     target("write", "success line"), "ENOSPC",
+     outcome(0, EMPTY_STORE), "success line's write failed"),
+    ("abnormal stop that hides its cause", target("write", "success line"),
+     "EPIPE", outcome(101, EMPTY_STORE, stderr="quorin-purge: failed\n"),
+     "does not say"),
+    ("canary touched", target("unlinkat", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT,
+             outside={"": OUTSIDE[""], "canary": OUTSIDE["canary"]}),
+     "touched outside the store: canary/keep gone"),
+    ("canary mode changed", target("unlinkat", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT,
+             outside=dict(OUTSIDE, canary=("dir", 0o700, None))),
+     "touched outside the store: canary changed"),
+    ("signal death", target("getdents64", "removal"), "ENOMEM",
+     outcome(-11, PARTLY_REMOVED), "killed by SIGSEGV"),
+    ("sanitizer output", target("getdents64", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr="==1==ERROR: AddressSanitizer: "
+             "heap-use-after-free\n" + REMOVAL_REPORT), "sanitizer output"),
+    ("other status", target("getdents64", "removal"), "EIO",
+     outcome(2, PARTLY_REMOVED), "exit status 2"),
+    ("hang", target("getdents64", "removal"), "EIO",
+     outcome(-9, PARTLY_REMOVED, timed_out=True), "no exit within"),
+    ("run that took another path", target("getdents64", "removal"), "EIO",
+     outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT, injected_at=None),
+     "never failed"),
+    ("run that drifted from the trace", target("getdents64", "removal"),
+     "EIO", outcome(1, PARTLY_REMOVED, stderr=REMOVAL_REPORT,
+                    followed_trace=False), "differ from the trace"),
+]
+
+
+# The same judged over a scene without a store, whose re-creation makes
+# srv/quorin on the way.
+ABSENT_STORE = ABSENT.store
+ABSENT_OUTSIDE = dict(OUTSIDE, srv=("dir", 0o755, None))
+ABSENT_ORIGINAL = sweep.Original(None, ABSENT_OUTSIDE)
+WITH_ANCESTOR = dict(ABSENT_OUTSIDE, **{"srv/quorin": ("dir", 0o755, None)})
+
+
+def absent(status, store, stdout="", stderr="", **changes):
+    return outcome(status, store, stdout, stderr,
+                   **dict(dict(outside=ABSENT_OUTSIDE), **changes))
+
+
+ABSENT_CASES = [
+    ("missing store made", target("mkdir", "re-creation", scene="absent"),
+     "EINTR", absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n"),
+     None),
+    ("denied probe of a missing store", target(
+        "newfstatat", "removal", True, "absent"), "EACCES",
+     absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n"), None),
+    ("failed probe of a missing store reported", target(
+        "newfstatat", "removal", True, "absent"), "EIO",
+     absent(1, None, stderr=report("impossible de supprimer ",
+                                   ABSENT_STORE)), None),
+    ("re-creation failure leaves an ancestor",
+     target("mkdir", "re-creation", scene="absent"), "EIO",
+     absent(1, None, stderr=report("impossible de recreer ", ABSENT_STORE),
+            outside=WITH_ANCESTOR), None),
+
+    ("failed probe of a missing store taken for absent", target(
+        "newfstatat", "removal", True, "absent"), "EIO",
+     absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n"),
+     "status 0 after a failed"),
+    ("removal failure that made the store", target(
+        "newfstatat", "removal", True, "absent"), "EIO",
+     absent(1, EMPTY_STORE, stderr=report("impossible de supprimer ",
+                                          ABSENT_STORE)),
+     "store made after a failed removal"),
+    ("ancestor made with another mode",
+     target("mkdir", "re-creation", scene="absent"), "EIO",
+     absent(1, None, stderr=report("impossible de recreer ", ABSENT_STORE),
+            outside=dict(WITH_ANCESTOR,
+                         **{"srv/quorin": ("dir", 0o700, None)})),
+     "touched outside the store: srv/quorin new"),
+    ("something else made beside the store",
+     target("mkdir", "re-creation", scene="absent"), "EIO",
+     absent(1, None, stderr=report("impossible de recreer ", ABSENT_STORE),
+            outside=dict(WITH_ANCESTOR,
+                         **{"srv/other": ("dir", 0o755, None)})),
+     "touched outside the store: srv/other new"),
+]
+
+
+class JudgeTest(unittest.TestCase):
+    def check(self, cases, original, scene):
+        for name, aimed, error, result, problem in cases:
+            with self.subTest(name):
+                found = sweep.judge(aimed, error, result, original, scene)
+                if problem is None:
+                    self.assertEqual(found, [])
+                else:
+                    self.assertTrue(any(problem in p for p in found),
+                                    f"{problem!r} not in {found}")
+
+    def test_full_store(self):
+        self.check(CASES, ORIGINAL, SCENE)
+
+    def test_absent_store(self):
+        self.check(ABSENT_CASES, ABSENT_ORIGINAL, ABSENT)
+
+    def test_scene_snapshots_of_two_runs_compare_equal(self):
+        with tempfile.TemporaryDirectory() as base:
+            shots = []
+            for name in ("r00001", "r00002"):
+                scene = sweep.Scene(os.path.join(base, name), "full")
+                scene.build()
+                shots.append(scene.state())
+            self.assertEqual(shots[0], shots[1])
+            store, outside = shots[0]
+            self.assertEqual(store["canary_file"][2], b"<scene>/canary/keep")
+            self.assertNotIn("store", outside)
+            self.assertIn("canary/sub/deep", outside)
+
+
+if __name__ == "__main__":
+    unittest.main()
