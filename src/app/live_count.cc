@@ -125,14 +125,22 @@ std::string live_count_line(std::string_view store_path, std::uint64_t removed,
   const std::size_t fixed =
       kLead.size() + kMiddle.size() + count.size() + kTail.size();
 
+  // A character takes at least one column and at most four bytes, so only
+  // the path's last 4 * room bytes can ever be shown: a path of megabytes
+  // costs a draw no more than a short one. A character cut at the start of
+  // that window is wider than the room left after "...", and goes.
+  const std::size_t window = 4 * room;
+  const std::string_view end =
+      store_path.size() > window ? store_path.substr(store_path.size() - window)
+                                 : store_path;
+
   std::string text;
   text.append(kLead);
-  const std::size_t path_width = width_of(store_path);
-  if (fixed + path_width <= room) {
+  if (end.size() == store_path.size() && fixed + width_of(end) <= room) {
     append_shown(text, store_path);
   } else if (fixed + kElided.size() < room) {
     text.append(kElided);
-    append_shown(text, tail_within(store_path, room - fixed - kElided.size()));
+    append_shown(text, tail_within(end, room - fixed - kElided.size()));
   } else {
     text.append(kElided);
   }

@@ -23,6 +23,12 @@ struct LineCase {
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 class LiveCountLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LiveCountLineTest, DrawsOneLineThatFits) {
@@ -68,6 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"WideCharacterNotCutInHalf",
                  "/\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93", 2048, 36,
                  "suppression de ...\xe5\xba\x93: 2048 entrees"},
+        // Only the end of a path of megabytes is looked at.
+        LineCase{"HugePathKeepsItsEnd",
+                 "/" + std::string(4'000'000, 'a') + "/\xe5\xba\x93tail", 4096,
+                 40, "suppression de .../\xe5\xba\x93tail: 4096 entrees"},
+        // The last 160 bytes looked at begin inside a character; it is
+        // not shown in part.
+        LineCase{"LookedAtEndStartsInsideACharacter",
+                 "/" + repeated("\xe5\xba\x93", 100'000), 2048, 41,
+                 "suppression de ..." + repeated("\xe5\xba\x93", 4) +
+                     ": 2048 entrees"},
         LineCase{"TooNarrowForAnyPathIsCut", "/srv/db", 2048, 20,
                  "suppression de ...:"},
         LineCase{"NoRoomAtAll", "/srv/db", 2048, 1, ""}),
