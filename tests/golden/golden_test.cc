@@ -64,10 +64,10 @@ std::vector<GoldenCase> find_cases() {
 // Test names may hold only letters, digits and underscores.
 std::string test_name(const std::string& name) {
   std::string out;
-  for (unsigned char c : name) {
+  for (const char c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                        (c >= '0' && c <= '9');
-    out.push_back(plain ? static_cast<char>(c) : '_');
+    out.push_back(plain ? c : '_');
   }
   return out;
 }
@@ -173,7 +173,8 @@ RunResult run_tool(const std::string& config_name) {
 // terminal would hide or mangle written as an escape.
 std::string visible(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '\n') {
       out += "\\n\n";
     } else if (c == '\r') {
@@ -187,7 +188,7 @@ std::string visible(const std::string& text) {
       std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(c));
       out += hex;
     } else {
-      out.push_back(static_cast<char>(c));
+      out.push_back(byte);
     }
   }
   return out;
