@@ -743,7 +743,12 @@ std::string shortest_positional(double value) {
                                  static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = written.find('e');
   std::string_view mantissa = written.substr(0, e);
-  const int exponent = std::atoi(std::string(written.substr(e + 1)).c_str());
+  // to_chars signs the exponent ("e+308", "e-05"); from_chars takes no '+'.
+  std::string_view exponent_text = written.substr(e + 1);
+  if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(),
+                  exponent_text.data() + exponent_text.size(), exponent);
   std::string text;
   if (mantissa.starts_with('-')) {
     text += '-';
@@ -758,7 +763,7 @@ std::string shortest_positional(double value) {
     text += digits + std::string(static_cast<std::size_t>(exponent - count + 1), '0');
     text += ".0";
   } else if (exponent >= 0) {
-    const auto whole = static_cast<std::size_t>(exponent + 1);
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
     text += digits.substr(0, whole) + "." + digits.substr(whole);
   } else {
     text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') +
@@ -1251,6 +1256,9 @@ class DocumentWriter {
     return text;
   }
 
+  // value, array and inline_table call one another, one level deeper each
+  // time, and past kMaxValueDepth value picks neither.
+  // NOLINTNEXTLINE(misc-no-recursion)
   std::string value(int depth) {
     if (overflows_on_ && overflows_.size() < 400 && choices_.next(10) == 0) {
       return overflow();
@@ -1370,9 +1378,9 @@ class DocumentWriter {
                                               31, 31, 30, 31, 30, 31};
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     const std::uint32_t days = month == 2 && leap ? 29 : kDays[month - 1];
-    const std::string date = two_digits(year / 100) + two_digits(year % 100) +
-                             "-" + two_digits(month) + "-" +
-                             two_digits(1 + choices_.next(days));
+    std::string date = two_digits(year / 100) + two_digits(year % 100) + "-" +
+                       two_digits(month) + "-" +
+                       two_digits(1 + choices_.next(days));
     std::string time =
         two_digits(choices_.next(24)) + ":" + two_digits(choices_.next(60));
     if (choices_.next(4) != 0) {
@@ -1386,7 +1394,7 @@ class DocumentWriter {
       }
     }
     static constexpr std::string_view kSeparators[] = {"T", "t", " "};
-    const std::string joined =
+    std::string joined =
         date + std::string(kSeparators[choices_.next(3)]) + time;
     switch (choices_.next(6)) {
       case 0:
@@ -1413,6 +1421,7 @@ class DocumentWriter {
     return blank() + line_end() + blank();
   }
 
+  // NOLINTNEXTLINE(misc-no-recursion): bounded, see value.
   std::string array(int depth) {
     std::string out = "[" + gap();
     const std::uint32_t count = choices_.next(5);
@@ -1426,6 +1435,7 @@ class DocumentWriter {
     return out + "]";
   }
 
+  // NOLINTNEXTLINE(misc-no-recursion): bounded, see value.
   std::string inline_table(int depth) {
     std::string out = "{" + gap();
     const std::uint32_t count = choices_.next(4);

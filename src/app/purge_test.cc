@@ -18,7 +18,6 @@
 namespace quorin {
 namespace {
 
-using testing_support::run_unprivileged;
 using testing_support::TempTreeTest;
 
 class PurgeTest : public TempTreeTest {
@@ -212,7 +211,7 @@ RunResult run_main(const std::vector<std::string>& args,
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     close(out[0]);
     close(err[0]);
     dup2(err[1], 2);

@@ -49,7 +49,8 @@ class [[nodiscard]] expected {
   // anything testable, turn a held error into a value.
   template <class U = T>
     requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
-             std::is_constructible_v<T, U &&>)
+             std::is_constructible_v<T, U&&>)
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): excluded above.
   expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   expected(unexpected<G> u)

@@ -31,7 +31,7 @@ ChildResult run_in_child(Stderr setup, const std::function<int()>& body) {
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     close(fds[0]);
     switch (setup) {
       case Stderr::kPipe:

@@ -158,6 +158,9 @@ std::string printable(const std::string& s) {
   return ::testing::PrintToString(s);
 }
 
+// Recursive, and so only for the shallow trees a case builds; the deep
+// trees of the hostile suite are removed by its own iterative walk.
+// NOLINTNEXTLINE(misc-no-recursion)
 void scrub(const std::string& path, dev_t device) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return;
@@ -173,6 +176,7 @@ void scrub(const std::string& path, dev_t device) {
   ::rmdir(path.c_str());
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): shallow trees only, as scrub.
 void collect_tree(const std::string& base, const std::string& rel,
                   std::vector<std::string>* out) {
   std::string dir = rel.empty() ? base : base + "/" + rel;
