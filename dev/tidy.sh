@@ -65,7 +65,7 @@ printf '%s\0' "${sources[@]}" |
   xargs -0 -P "$jobs" -n 1 bash -c '
     log="$1/$(printf %s "$2" | tr / _).log"
     case $2 in
-      *_test.cc | tests/*) only=(--checks=-clang-analyzer-*) ;;
+      *_test.cc | tests/*) only=("--checks=-clang-analyzer-*") ;;
       *) only=() ;;
     esac
     clang-tidy-14 -p "$0" --quiet "${only[@]}" "$2" >"$log" 2>&1 ||
