@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -328,8 +329,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--peak-memory") return peak_memory();
     if (std::string_view(argv[i]) == "--pairs" && i + 1 < argc) {
-      const int pairs = std::atoi(argv[i + 1]);
-      if (pairs < 1) {
+      const std::string_view count(argv[i + 1]);
+      int pairs = 0;
+      const auto [end, error] =
+          std::from_chars(count.data(), count.data() + count.size(), pairs);
+      if (error != std::errc() || end != count.data() + count.size() ||
+          pairs < 1) {
         std::fprintf(stderr, "--pairs wants a count of at least 1\n");
         return 2;
       }

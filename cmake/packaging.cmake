@@ -39,6 +39,11 @@ endif()
 install(FILES ${quorin_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${quorin_docs}/debian/copyright ${quorin_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Tells lintian which of its warnings do not apply to a package that is
+# never uploaded to Debian; each one carries its reason.
+install(FILES ${quorin_docs}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME quorin-purge)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

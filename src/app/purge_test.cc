@@ -17,7 +17,6 @@
 namespace quorin {
 namespace {
 
-using testing_support::run_unprivileged;
 using testing_support::TempTreeTest;
 
 class PurgeTest : public TempTreeTest {

@@ -20,7 +20,6 @@
 namespace quorin {
 namespace {
 
-using testing_support::run_unprivileged;
 using testing_support::TempTreeTest;
 
 class ReadTextTest : public TempTreeTest {};

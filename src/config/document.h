@@ -59,6 +59,9 @@ class Arena {
   ~Arena();
 
   // `alignment` is a power of two no larger than alignof(std::max_align_t).
+  // Calls allocate_slow at most once per call: that makes room and comes
+  // back here, where the request then fits.
+  // NOLINTNEXTLINE(misc-no-recursion)
   void* allocate(std::size_t bytes, std::size_t alignment) {
     const std::size_t pad = (alignment - 1) & (0 - reinterpret_cast<std::uintptr_t>(cursor_));
     if (bytes + pad <= static_cast<std::size_t>(end_ - cursor_)) {
@@ -213,13 +216,13 @@ class TextStore {
   // Keeping its texts in `arena`, which must outlive the views.
   explicit TextStore(Arena& arena) : arena_(&arena) {}
 
-  std::string_view keep(std::string text) {
+  std::string_view keep(const std::string& text) {
     return keep(std::string_view(text));
   }
   // A copy of `text`, for a decoder that builds its result in a buffer it
   // reuses.
   std::string_view keep(std::string_view text) {
-    if (text.empty()) return std::string_view("", 0);
+    if (text.empty()) return std::string_view("");
     char* copy = static_cast<char*>(arena_->allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
     return std::string_view(copy, text.size());

@@ -308,7 +308,9 @@ TEST(TextStore, KeepsCopiesOfWhatItIsGiven) {
   EXPECT_TRUE(empty.empty());
   ASSERT_EQ(large.size(), 3u << 20);
   EXPECT_EQ(large.find_first_not_of('L'), std::string_view::npos);
-  for (int i = 0; i < 100000; ++i) ASSERT_EQ(small[i], std::to_string(i));
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    ASSERT_EQ(small[i], std::to_string(i));
+  }
 }
 
 TEST(Document, AMoveLeavesTheTreeWhereItWas) {

@@ -292,7 +292,7 @@ class ScalarReader {
     for (const char c : part) {
       if (c != '_') kept.push_back(c);
     }
-    return store_.keep(std::move(kept));
+    return store_.keep(kept);
   }
 
   // A word that is not a value, but a string someone forgot to quote.

@@ -20,14 +20,15 @@ expected<Document, ConfigParseError> read_with(std::string_view text,
   FaultCollector grammar_faults(held);
   FaultCollector assembly_faults(held);
   Document document = assemble(text, grammar_faults, assembly_faults);
-  if (grammar_faults.has_fault() || assembly_faults.has_fault()) {
-    // A fault may copy the whole text; the tree it supersedes goes first,
-    // so the two are never held at once.
-    const Document refused = std::move(document);
+  if (!grammar_faults.has_fault() && !assembly_faults.has_fault()) {
+    return document;
   }
-  if (auto fault = grammar_faults.take()) return unexpected(std::move(*fault));
-  if (auto fault = assembly_faults.take()) return unexpected(std::move(*fault));
-  return document;
+  // A fault may copy the whole text; the tree it supersedes goes first,
+  // so the two are never held at once.
+  { const Document refused = std::move(document); }
+  FaultCollector& first =
+      grammar_faults.has_fault() ? grammar_faults : assembly_faults;
+  return unexpected(std::move(*first.take()));
 }
 
 }  // namespace

@@ -236,8 +236,13 @@ class TokenCutter {
       }
     }
     while (pos < size_) {
-      const auto byte = static_cast<unsigned char>(data_[pos]);
-      if (byte == quote || byte == also || byte < 0x20 || byte == 0x7F) break;
+      const char c = data_[pos];
+      // A literal string stops at its quote alone: `also` is that quote.
+      // NOLINTNEXTLINE(misc-redundant-expression)
+      if (c == quote || c == also || static_cast<unsigned char>(c) < 0x20 ||
+          c == '\x7F') {
+        break;
+      }
       ++pos;
     }
     return pos;

@@ -44,8 +44,13 @@ class [[nodiscard]] expected {
   expected()
     requires std::is_default_constructible_v<T>
       : state_(std::in_place_index<0>) {}
+  // Never for an expected itself: a copy of a non-const one would pick this
+  // over the copy constructor and, for a T such as bool that converts from
+  // anything testable, turn a held error into a value.
   template <class U = T>
-    requires std::is_constructible_v<T, U&&>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             std::is_constructible_v<T, U&&>)
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): excluded above.
   expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   expected(unexpected<G> u)

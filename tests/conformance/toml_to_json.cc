@@ -32,6 +32,7 @@ namespace {
 
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitWriteFailed = 3;
 
 // The text the tool reports when its file read refuses the bytes.
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
@@ -46,9 +47,10 @@ std::string read_all_stdin() {
   return text;
 }
 
-void write_out(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// False when the stream did not take the whole text.
+bool write_out(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
 }
 
 // JSON string: the escapes JSON requires, every other control character as
@@ -267,15 +269,13 @@ int print_json(std::string_view text) {
   if (auto fault = render_document(out, *document, text)) {
     return fail_with(*fault);
   }
-  write_out(stdout, out);
-  return 0;
+  return write_out(stdout, out) ? 0 : kExitWriteFailed;
 }
 
 int print_record(std::string_view text) {
   auto config = parse_purge_config(text);
   if (!config) return fail_with(config.error());
-  write_out(stdout, config->lancedb_path + "\n");
-  return 0;
+  return write_out(stdout, config->lancedb_path + "\n") ? 0 : kExitWriteFailed;
 }
 
 int run(int argc, char** argv) {

@@ -3,8 +3,10 @@
 
     install   cmake --install into a temporary prefix
     deb       cpack -G DEB into a temporary directory; the package's fields,
-              files, modes and documents are checked, lintian (when present)
-              must find no error, and the tool is run from a dpkg -x tree
+              files, modes and documents are checked (the copyright file
+              as a machine-readable Debian copyright file naming the
+              Apache License 2.0), lintian (when present) must find no
+              error and no warning, and the tool is run from a dpkg -x tree
     dpkg      as root and only with QUORIN_TEST_DPKG=1: dpkg -i of the
               package, a run of /usr/bin/quorin-purge, then dpkg -r
 
@@ -24,6 +26,10 @@ import tempfile
 
 SKIP = 77
 SUMMARY = "empty the on-disk store of a LanceDB vector database"
+COPYRIGHT_FORMAT = \
+    "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+COPYRIGHT_HOLDER = "2026 The quorin-purge developers"
+COMMON_APACHE = "/usr/share/common-licenses/Apache-2.0"
 
 
 class Skip(Exception):
@@ -78,6 +84,110 @@ def same_man_page(installed, source, failures):
         failures.append(f"{installed} is not {source}")
 
 
+def deb822_paragraphs(text):
+    """Splits a Debian control-style text into paragraphs of fields.
+
+    A continuation line (one that starts with a space or a tab) joins the
+    field above it; a field given twice in one paragraph, a line that is no
+    field, or a continuation with no field above it raises ValueError.
+    """
+    paragraphs, fields, last = [], {}, None
+    for number, line in enumerate(text.split("\n"), start=1):
+        if not line.strip():
+            if fields:
+                paragraphs.append(fields)
+            fields, last = {}, None
+        elif line[0] in " \t":
+            if last is None:
+                raise ValueError(f"line {number}: continuation of no field")
+            fields[last] += "\n" + line[1:]
+        else:
+            name, colon, value = line.partition(":")
+            if not colon or not re.fullmatch(r"[!-9;-~][!-9;-~]*", name):
+                raise ValueError(f"line {number} is not a field: {line!r}")
+            if name.lower() in (n.lower() for n in fields):
+                raise ValueError(f"line {number}: {name} given twice")
+            fields[name], last = value.strip(), name
+    if fields:
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def check_copyright(installed, source, failures):
+    """The installed copyright file is the source's, in the machine-readable
+    format, and grants the Apache License 2.0 to the whole package."""
+    try:
+        with open(installed, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError) as error:
+        failures.append(f"{installed}: {error}")
+        return
+    with open(os.path.join(source, "docs/debian/copyright"),
+              encoding="utf-8") as f:
+        if text != f.read():
+            failures.append(f"{installed} is not docs/debian/copyright")
+    try:
+        paragraphs = deb822_paragraphs(text)
+    except ValueError as error:
+        failures.append(f"{installed}: {error}")
+        return
+    if not paragraphs:
+        failures.append(f"{installed} is empty")
+        return
+    header, rest = paragraphs[0], paragraphs[1:]
+    if header.get("Format") != COPYRIGHT_FORMAT:
+        failures.append(f"copyright Format {header.get('Format')!r}, "
+                        f"want {COPYRIGHT_FORMAT!r}")
+    if header.get("Upstream-Name") != "quorin-purge":
+        failures.append(f"copyright Upstream-Name "
+                        f"{header.get('Upstream-Name')!r}")
+    files = [p for p in rest if "Files" in p]
+    licences = {p["License"].split("\n")[0]: p["License"]
+                for p in rest if "Files" not in p and "License" in p}
+    stray = [p for p in rest if "Files" not in p and "License" not in p]
+    if stray:
+        failures.append(f"copyright paragraphs with neither Files nor "
+                        f"License: {stray}")
+    for paragraph in files:
+        for field in ("Copyright", "License"):
+            if not paragraph.get(field):
+                failures.append(f"copyright Files: {paragraph['Files']} "
+                                f"has no {field}")
+        name, _, body = paragraph.get("License", "").partition("\n")
+        if name and not body and name not in licences:
+            failures.append(f"copyright names licence {name!r} but gives "
+                            f"no License paragraph for it")
+    everything = [p for p in files if p["Files"].split() == ["*"]]
+    if len(everything) != 1:
+        failures.append(f"copyright has {len(everything)} 'Files: *' "
+                        f"paragraphs, want 1")
+    else:
+        whole = everything[0]
+        if whole.get("License", "").split("\n")[0] != "Apache-2.0":
+            failures.append(f"copyright Files: * under "
+                            f"{whole.get('License')!r}, want Apache-2.0")
+        if COPYRIGHT_HOLDER not in whole.get("Copyright", "").split("\n"):
+            failures.append(f"copyright Files: * holder "
+                            f"{whole.get('Copyright')!r}, want "
+                            f"{COPYRIGHT_HOLDER!r}")
+    apache = licences.get("Apache-2.0", "")
+    for words in ("Licensed under the Apache License, Version 2.0",
+                  COMMON_APACHE):
+        if words not in apache:
+            failures.append(f"copyright Apache-2.0 paragraph lacks {words!r}")
+
+
+def same_licence_text(source, failures):
+    """LICENSE is the licence's standard text as Debian ships it."""
+    if not os.path.isfile(COMMON_APACHE):
+        return
+    with open(COMMON_APACHE, "rb") as f:
+        want = f.read()
+    with open(os.path.join(source, "LICENSE"), "rb") as f:
+        if f.read() != want:
+            failures.append(f"LICENSE is not {COMMON_APACHE}")
+
+
 def check_install(args):
     failures = []
     prefix = tempfile.mkdtemp(prefix="quorin-prefix-")
@@ -90,8 +200,7 @@ def check_install(args):
                       os.path.join(args.source, "docs/quorin-purge.1"),
                       failures)
         copyright_file = os.path.join(prefix, "share/doc/quorin-purge/copyright")
-        if not os.path.isfile(copyright_file):
-            failures.append(f"{copyright_file} is missing")
+        check_copyright(copyright_file, args.source, failures)
         purge_with(tool, failures)
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
@@ -144,6 +253,7 @@ EXPECTED_FILES = {
     "./usr/share/man/man1/quorin-purge.1.gz": "-rw-r--r--",
     "./usr/share/doc/quorin-purge/copyright": "-rw-r--r--",
     "./usr/share/doc/quorin-purge/changelog.Debian.gz": "-rw-r--r--",
+    "./usr/share/lintian/overrides/quorin-purge": "-rw-r--r--",
 }
 
 
@@ -182,6 +292,9 @@ def check_unpacked(root, args, failures):
     with gzip.open(os.path.join(
             root, "usr/share/doc/quorin-purge/changelog.Debian.gz"), "rt") as f:
         head = f.readline()
+    check_copyright(os.path.join(root, "usr/share/doc/quorin-purge/copyright"),
+                    args.source, failures)
+    same_licence_text(args.source, failures)
     if not head.startswith(f"quorin-purge ({args.version}-1) "):
         failures.append(f"changelog starts {head!r}, not version {args.version}-1")
     with open(os.path.join(args.source, "docs/quorin-purge.1")) as f:
@@ -203,10 +316,10 @@ def check_deb(args):
         run(["dpkg-deb", "-x", deb, root])
         check_unpacked(root, args, failures)
         if shutil.which("lintian"):
-            r = subprocess.run(["lintian", "--fail-on", "error", deb],
+            r = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
                                capture_output=True, timeout=600)
             errors = [l for l in r.stdout.decode().splitlines()
-                      if l.startswith("E: ")]
+                      if l.startswith(("E: ", "W: "))]
             if r.returncode != 0 or errors:
                 failures.append("lintian: " + "; ".join(errors or [
                     r.stderr.decode(errors="replace").strip()]))
@@ -235,6 +348,8 @@ def check_dpkg(args):
                                       "DEBIAN_FRONTEND": "noninteractive"})
         try:
             purge_with("/usr/bin/quorin-purge", failures)
+            check_copyright("/usr/share/doc/quorin-purge/copyright",
+                            args.source, failures)
             if shutil.which("man"):
                 where = run(["man", "-w", "quorin-purge"]).strip()
                 if where != "/usr/share/man/man1/quorin-purge.1.gz":

@@ -64,7 +64,7 @@ std::string test_name(const std::string& name) {
     const auto c = static_cast<unsigned char>(ch);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                        (c >= '0' && c <= '9');
-    out.push_back(plain ? static_cast<char>(c) : '_');
+    out.push_back(plain ? c : '_');
   }
   return out;
 }
@@ -130,7 +130,7 @@ std::string visible(const std::string& text) {
       std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(c));
       out += hex;
     } else {
-      out.push_back(static_cast<char>(c));
+      out.push_back(ch);
     }
   }
   return out;

@@ -23,7 +23,6 @@ namespace {
 using trees::is_real_dir;
 using trees::list_dir;
 using trees::make_dir;
-using trees::write_file;
 
 class OddEntriesTest : public trees::TreeTest {
  protected:

@@ -28,7 +28,6 @@
 namespace quorin::hostile {
 namespace {
 
-using trees::Invocation;
 using trees::is_real_dir;
 using trees::list_dir;
 using trees::make_dir;
