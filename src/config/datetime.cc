@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "config/byte_classes.h"
+
 namespace quorin {
 namespace {
 
@@ -28,8 +30,6 @@ struct Token {
   Tok kind;
   std::string_view text;  // the digits of a kDigits token
 };
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Lexer {
  public:

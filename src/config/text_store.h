@@ -33,6 +33,17 @@ class TextStore {
     return std::string_view(copy, text.size());
   }
   std::string_view keep(const char* text) = delete;
+  // A copy of `text` without its bytes equal to `dropped`: a number without
+  // its underscores.
+  std::string_view keep_without(std::string_view text, char dropped) {
+    char* copy = static_cast<char*>(arena_->allocate(text.size(), 1));
+    std::size_t size = 0;
+    for (const char c : text) {
+      copy[size] = c;
+      size += c != dropped ? 1 : 0;
+    }
+    return std::string_view(copy, size);
+  }
 
  private:
   std::unique_ptr<Arena> own_;
