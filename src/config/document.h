@@ -66,8 +66,8 @@ class Document {
   }
   TextStore& texts() { return texts_; }
 
-  // Set by the assembly pass when a number it decoded fails to convert.
-  // While it is unset no number in the tree can
+  // Set by the assembly pass when a number it decoded fails to convert
+  // (and marked as overflowing). While it is unset no number in the tree can
   // fail, and the record mapping need not walk the tree to find one.
   void note_unconvertible_number() { unconvertible_number_ = true; }
   bool may_hold_unconvertible_number() const { return unconvertible_number_; }

@@ -1,6 +1,6 @@
 // A value of the document tree: its kind, its span in the configuration
-// text, and what it holds. Numbers stay decoded text with their radix until
-// the record mapping converts them.
+// text, and what it holds. Numbers stay decoded text with their radix; the
+// assembly notes beside them whether they convert.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,10 @@ struct Value {
   ValueKind kind = ValueKind::kString;
   std::uint8_t radix = 10;  // integers: 10, 16, 8 or 2
   bool boolean = false;
+  // Integers and floats: set by the assembly when the number fits no
+  // integer class, or is a float that rounds to an infinity its text does
+  // not write. The record mapping refuses it without converting it again.
+  bool overflows = false;
   TextSpan span;
 
   // String: the decoded text. Integer: the digits, a sign only in radix 10,
