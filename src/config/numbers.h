@@ -87,11 +87,12 @@ bool read_less_common(std::string_view text, std::size_t start,
   if (shape.end < number.size()) {
     return read_less_common(text, start, shape.end, out, store);
   }
-  if (!shape.is_complete(number)) return false;
-  // A zero leads only alone.
+  // A zero leads only alone. The mantissa has a digit: it starts with one.
   if (number[0] == '0' && shape.mantissa_digits > 1) return false;
   if (shape.is_float()) {
-    if (!certainly_converts(number, shape)) return false;
+    if (!shape.is_complete(number) || !certainly_converts(number, shape)) {
+      return false;
+    }
     out.kind = ValueKind::kFloat;
   } else {
     if (shape.mantissa_digits > short_integer_digits(10)) return false;
