@@ -148,6 +148,9 @@ inline std::optional<std::int64_t> decimal_magnitude(std::string_view text,
 // Whether a float of this complete shape converts without looking further:
 // a zero, an underflow and anything below 10^308 do. False says nothing.
 inline bool certainly_converts(std::string_view text, const DecimalShape& shape) {
+  // Below 200 digits before the point and an exponent of two digits at most:
+  // the magnitude is below 200 + 99, and nothing needs adding up.
+  if (shape.mantissa_digits < 200 && shape.exponent_digits <= 2) return true;
   const std::optional<std::int64_t> magnitude = decimal_magnitude(text, shape);
   return !magnitude || *magnitude <= kLargestCertainMagnitude;
 }

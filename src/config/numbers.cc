@@ -18,15 +18,20 @@ std::string_view without_underscores(std::string_view part, TextStore& store) {
   return store.keep_without(part, '_');
 }
 
-// The digits of a radix integer after its prefix, each underscore between
-// two of them: what the full reading accepts without a fault.
-bool plain_radix_digits(std::string_view digits, unsigned radix) {
+// Whether the digits of a radix integer after its prefix are what the
+// full reading accepts without a fault: digits of the radix, each
+// underscore between two of them. `underscores` tells whether there were
+// any.
+bool plain_radix_digits(std::string_view digits, unsigned radix,
+                        bool& underscores) {
   if (digits.empty() || digits.front() == '_' || digits.back() == '_') {
     return false;
   }
+  underscores = false;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (digits[i] == '_') {
       if (digits[i - 1] == '_') return false;
+      underscores = true;
     } else if (!is_radix_digit(digits[i], radix)) {
       return false;
     }
@@ -325,10 +330,12 @@ bool read_less_common(std::string_view text, std::size_t start,
   if (start == 0 && stop == 1 && number[0] == '0' &&
       (stopped_at == 'x' || stopped_at == 'o' || stopped_at == 'b')) {
     const unsigned radix = stopped_at == 'x' ? 16 : stopped_at == 'o' ? 8 : 2;
-    if (!plain_radix_digits(text.substr(2), radix)) return false;
+    const std::string_view digits = text.substr(2);
+    bool underscores = false;
+    if (!plain_radix_digits(digits, radix, underscores)) return false;
     out.kind = ValueKind::kInteger;
     out.radix = static_cast<std::uint8_t>(radix);
-    out.text = without_underscores(text.substr(2), store);
+    out.text = underscores ? store.keep_without(digits, '_') : digits;
     out.converts = out.text.size() <= short_integer_digits(radix) ||
                    classify_integer(out.text, out.radix).has_value();
     return true;
@@ -337,7 +344,7 @@ bool read_less_common(std::string_view text, std::size_t start,
   const DecimalShape full = read_decimal_shape</*kUnderscores=*/true>(number);
   if (!full.is_complete(number)) return false;
   if (number[0] == '0' && full.mantissa_digits > 1) return false;
-  out.text = without_underscores(text, store);
+  out.text = store.keep_without(text, '_');  // it stopped at one
   if (full.is_float()) {
     out.kind = ValueKind::kFloat;
     out.converts = float_converts(out.text);

@@ -424,7 +424,13 @@ TEST(DecodeScalar, CommonShapesReadAsTheFullReadingReadsThem) {
     EXPECT_EQ(common.datetime, full.datetime);
     EXPECT_EQ(common_faults.has_fault(), full_faults.has_fault());
     UnquotedScalar read;
-    if (scalar_detail::read_common(text, read, store)) {
+    std::size_t start = 0;
+    std::size_t stop = 0;
+    const scalar_detail::CommonRead common_read =
+        scalar_detail::read_common(text, read, start, stop);
+    if (common_read == scalar_detail::CommonRead::kRead ||
+        (common_read == scalar_detail::CommonRead::kLessCommon &&
+         scalar_detail::read_less_common(text, start, stop, read, store))) {
       EXPECT_FALSE(full_faults.has_fault());
     }
   }
