@@ -498,6 +498,7 @@ Value Assembler::decode_scalar(const Event& event) {
     // a later walk over the whole tree.
     if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
         !scalar.converts) {
+      value.overflows = true;
       document_.note_unconvertible_number();
     }
     return value;

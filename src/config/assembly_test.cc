@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/document_testing.h"
 #include "config/fault_collector.h"
 #include "config/grammar.h"
 #include "config/tokenizer.h"

@@ -6,6 +6,9 @@
 #include <limits>
 #include <system_error>
 
+#include "config/byte_classes.h"
+#include "config/decimal_shape.h"
+
 namespace quorin {
 namespace {
 
@@ -15,86 +18,9 @@ constexpr UInt128 kI128Magnitude = UInt128{1} << 127;  // |INT128_MIN|
 constexpr UInt128 kU128Max = ~UInt128{0};
 
 // The digit's value, or the radix itself when the byte is no digit of it.
-int digit_value(char c, int radix) {
-  int value = radix;
-  if (c >= '0' && c <= '9') {
-    value = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    value = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    value = c - 'A' + 10;
-  }
+int digit_of(char c, int radix) {
+  const int value = static_cast<int>(digit_value(c));
   return value < radix ? value : radix;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t digit_run(std::string_view text, std::size_t pos) {
-  std::size_t end = pos;
-  while (end < text.size() && is_digit(text[end])) ++end;
-  return end - pos;
-}
-
-// Past this an exponent is beyond any double's range whatever the mantissa
-// says, so its digits need not be added up.
-constexpr std::int64_t kExponentCap = 1'000'000'000;
-
-// The shape of a decimal float without its sign: digits, an optional point
-// with digits, an optional exponent. Alongside it, the power of ten of the
-// first significant digit, which tells an overflow from an underflow when
-// the conversion leaves the range of a double.
-struct DecimalShape {
-  bool valid = false;
-  bool zero = true;
-  std::int64_t magnitude = 0;
-};
-
-DecimalShape scan_decimal(std::string_view text) {
-  DecimalShape shape;
-  std::size_t pos = 0;
-  const std::size_t int_len = digit_run(text, pos);
-  if (int_len == 0) return shape;
-  const std::string_view int_part = text.substr(0, int_len);
-  pos += int_len;
-
-  std::string_view fraction;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    const std::size_t frac_len = digit_run(text, pos);
-    if (frac_len == 0) return shape;
-    fraction = text.substr(pos, frac_len);
-    pos += frac_len;
-  }
-
-  std::int64_t exponent = 0;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      negative = text[pos] == '-';
-      ++pos;
-    }
-    const std::size_t exp_len = digit_run(text, pos);
-    if (exp_len == 0) return shape;
-    for (std::size_t i = pos; i < pos + exp_len; ++i) {
-      if (exponent < kExponentCap) exponent = exponent * 10 + (text[i] - '0');
-    }
-    pos += exp_len;
-    if (negative) exponent = -exponent;
-  }
-  if (pos != text.size()) return shape;
-  shape.valid = true;
-
-  if (const std::size_t i = int_part.find_first_not_of('0');
-      i != std::string_view::npos) {
-    shape.zero = false;
-    shape.magnitude = static_cast<std::int64_t>(int_len - 1 - i) + exponent;
-  } else if (const std::size_t j = fraction.find_first_not_of('0');
-             j != std::string_view::npos) {
-    shape.zero = false;
-    shape.magnitude = -static_cast<std::int64_t>(j + 1) + exponent;
-  }
-  return shape;
 }
 
 }  // namespace
@@ -114,12 +40,18 @@ std::optional<ClassifiedInteger> classify_integer(std::string_view digits,
 
   // Almost every integer in a configuration is short enough that 64 bits
   // cannot overflow, which spares it the 128-bit arithmetic below.
-  const std::size_t short_limit = radix == 10 ? 18 : radix == 16 ? 15
-                                  : radix == 8 ? 20 : 62;
-  if (digits.size() <= short_limit) {
+  if (digits.size() <= short_integer_digits(static_cast<unsigned>(radix))) {
     std::uint64_t value = 0;
+    if (radix == 10) {
+      for (const char c : digits) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      return ClassifiedInteger{IntegerClass::kI64, negative && value != 0,
+                               static_cast<UInt128>(value)};
+    }
     for (const char c : digits) {
-      const int d = digit_value(c, radix);
+      const int d = digit_of(c, radix);
       if (d == radix) return std::nullopt;
       value = value * static_cast<std::uint64_t>(radix) +
               static_cast<std::uint64_t>(d);
@@ -133,7 +65,7 @@ std::optional<ClassifiedInteger> classify_integer(std::string_view digits,
   const UInt128 limit = kU128Max / base;
   UInt128 magnitude = 0;
   for (const char c : digits) {
-    const int d = digit_value(c, radix);
+    const int d = digit_of(c, radix);
     if (d == radix) return std::nullopt;
     // Stops at the first digit that would not fit 128 bits, so a run of any
     // length costs at most 39 steps of arithmetic.
@@ -194,8 +126,8 @@ std::optional<double> convert_float(std::string_view text) {
     return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   }
 
-  const DecimalShape shape = scan_decimal(text);
-  if (!shape.valid) return std::nullopt;
+  const DecimalShape shape = read_decimal_shape</*kUnderscores=*/false>(text);
+  if (!shape.is_complete(text)) return std::nullopt;
   // from_chars rather than strtod: it never looks at the locale, so a
   // decimal comma set by some library cannot change what a number means.
   double value = 0.0;
@@ -205,13 +137,25 @@ std::optional<double> convert_float(std::string_view text) {
   if (ec == std::errc::result_out_of_range) {
     // from_chars says the same for both ends of the range. Only a value
     // below the smallest subnormal can start below one.
-    if (shape.magnitude >= 0) return std::nullopt;
+    if (decimal_magnitude(text, shape).value_or(0) >= 0) return std::nullopt;
     value = 0.0;
   } else if (ec != std::errc{} || end != text.data() + text.size()) {
     return std::nullopt;
   }
   if (std::isinf(value)) return std::nullopt;
   return std::copysign(value, sign);
+}
+
+bool float_converts(std::string_view text) {
+  std::string_view number = text;
+  if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
+    number.remove_prefix(1);
+  }
+  const DecimalShape shape = read_decimal_shape</*kUnderscores=*/false>(number);
+  if (shape.is_complete(number) && certainly_converts(number, shape)) {
+    return true;
+  }
+  return convert_float(text).has_value();
 }
 
 std::string render_float(double value) {

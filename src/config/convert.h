@@ -2,6 +2,7 @@
 // nearest double, and the texts by which refused numbers are described.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@ struct ClassifiedInteger {
   UInt128 magnitude;
 };
 
+// The most digits of the radix that always fit the signed 64-bit class: a
+// text of no more digits, each a digit of the radix, is classified at once.
+constexpr std::size_t short_integer_digits(unsigned radix) {
+  return radix == 10 ? 18 : radix == 16 ? 15 : radix == 8 ? 20 : 62;
+}
+
 // Digits in the radix (a sign only in radix 10). Nothing when the value fits
 // no class, or when the text holds no digit or a byte that is not a digit of
 // the radix.
@@ -33,6 +40,10 @@ std::string integer_decimal(const ClassifiedInteger& integer);
 // double becomes zero. Nothing when the result is infinite but the text does
 // not say inf, or when the text is no decimal float, inf or nan.
 [[nodiscard]] std::optional<double> convert_float(std::string_view text);
+
+// Whether convert_float(text) gives a value; from the digits alone, without
+// converting, for any float below 10^308.
+[[nodiscard]] bool float_converts(std::string_view text);
 
 // Shortest round-trip digits, positional and never with an exponent (so a
 // large power of two ends in zeros, not in its exact digits), ".0" appended

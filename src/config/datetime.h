@@ -35,6 +35,15 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
+// A DateTime in the twelve bytes a tree value has for it: the narrow
+// fields in 32 bits, year, offset and nanosecond whole in 64.
+struct PackedDateTime {
+  std::uint32_t narrow;
+  std::uint64_t wide;
+};
+PackedDateTime pack_datetime(const DateTime& datetime);
+DateTime unpack_datetime(std::uint32_t narrow, std::uint64_t wide);
+
 // The refusal is one of the date-time fault kinds (kDateTimeExpectedYearOrHour
 // up to kInvalidDateTime); the caller positions it on the whole scalar.
 [[nodiscard]] expected<DateTime, FaultKind> read_datetime(std::string_view text);

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "config/value.h"
+
 namespace quorin {
 namespace {
 
@@ -247,6 +249,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refused>& param) {
       return param.param.name;
     });
+
+// A tree value keeps a date-time packed into the room of a text.
+TEST(Value, DateTimesKeepEveryField) {
+  // Each field at the ends of its range.
+  const DateTime cases[] = {
+      {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439, 999999999},
+      {Form::kOffsetDateTime, 1, 1, 0, 0, 0, false, 0, 1439, 0},
+      {Form::kLocalDateTime, 2, 29, 12, 30, 59, true, 2024, 0, 1},
+      {Form::kLocalDate, 12, 31, 0, 0, 0, false, 1, 0, 0},
+      {Form::kLocalTime, 0, 0, 23, 59, 0, false, 0, 0, 500000000},
+  };
+  for (const DateTime& dt : cases) {
+    SCOPED_TRACE(dt.year);
+    Value value;
+    value.kind = ValueKind::kDateTime;
+    value.span = Span{3, 25};
+    value.set_datetime(dt);
+    EXPECT_EQ(value.datetime(), dt);
+    EXPECT_EQ(Span(value.span), (Span{3, 25}));
+  }
+}
 
 }  // namespace
 }  // namespace quorin

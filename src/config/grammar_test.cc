@@ -14,6 +14,7 @@
 
 #include "config/assembly.h"
 #include "config/document.h"
+#include "config/document_testing.h"
 #include "config/parse_error.h"
 #include "config/tokenizer.h"
 

@@ -3,32 +3,46 @@
 #include <optional>
 #include <string>
 
+#include "config/byte_classes.h"
 #include "config/convert.h"
+#include "config/decimal_shape.h"
 
 namespace quorin {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
-// For the underscore rule of integers a hexadecimal letter counts as a
-// digit, whatever the radix.
-bool is_integer_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// The text without its underscores: a view while there are none.
+std::string_view without_underscores(std::string_view part, TextStore& store) {
+  if (part.find('_') == std::string_view::npos) return part;
+  return store.keep_without(part, '_');
 }
 
-bool is_radix_digit(char c, std::uint8_t radix) {
-  switch (radix) {
-    case 16: return is_integer_digit(c);
-    case 8: return c >= '0' && c <= '7';
-    case 2: return c == '0' || c == '1';
-    default: return is_digit(c);
+// Whether the digits of a radix integer after its prefix are what the
+// full reading accepts without a fault: digits of the radix, each
+// underscore between two of them. `underscores` tells whether there were
+// any.
+bool plain_radix_digits(std::string_view digits, unsigned radix,
+                        bool& underscores) {
+  if (digits.empty() || digits.front() == '_' || digits.back() == '_') {
+    return false;
   }
+  underscores = false;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (digits[i] == '_') {
+      if (digits[i - 1] == '_') return false;
+      underscores = true;
+    } else if (!is_radix_digit(digits[i], radix)) {
+      return false;
+    }
+  }
+  return true;
 }
 
-// One unquoted scalar. Each reading below is a forward walk over the text
-// from where the classification left it; offsets are scalar-relative until
-// they are offered.
+// One unquoted scalar that the common reading left, read in full. Each
+// reading below is a forward walk over the text from where the
+// classification left it; offsets are scalar-relative until they are
+// offered.
 class ScalarReader {
  public:
   ScalarReader(std::string_view text, std::size_t base, FaultCollector& faults,
@@ -36,199 +50,16 @@ class ScalarReader {
       : text_(text), base_(base), faults_(faults), store_(store) {}
 
   UnquotedScalar read() {
-    UnquotedScalar scalar;
-    if (!read_plain(scalar)) read_full(scalar);
+    UnquotedScalar scalar = read_any();
+    if (scalar.kind == ValueKind::kInteger) {
+      scalar.converts = classify_integer(scalar.text, scalar.radix).has_value();
+    } else if (scalar.kind == ValueKind::kFloat) {
+      scalar.converts = float_converts(scalar.text);
+    }
     return scalar;
   }
 
  private:
-  // Out of line, so that the common scalars do not pay for its registers.
-  [[gnu::noinline]] void read_full(UnquotedScalar& scalar) {
-    scalar = read_any();
-    if (scalar.kind == ValueKind::kInteger) {
-      scalar.converts = classify_integer(scalar.text, scalar.radix).has_value();
-    } else if (scalar.kind == ValueKind::kFloat) {
-      scalar.converts = convert_float(scalar.text).has_value();
-    }
-  }
-
-  // The digits of one part of a number, underscores not counted.
-  struct DigitCount {
-    std::size_t digits = 0;
-    std::size_t leading_zeros = 0;  // all of them for a zero
-  };
-
-  // Reads digits of the radix from `i`, each underscore between two of
-  // them. False when there is no digit or an underscore stands anywhere
-  // else.
-  template <std::uint8_t kRadix>
-  bool digit_part(std::size_t& i, DigitCount& count, bool& underscores) const {
-    const char* const data = text_.data();
-    const std::size_t size = text_.size();
-    const std::size_t begin = i;
-    std::size_t skipped = 0;
-    for (;;) {
-      while (i < size && is_radix_digit(data[i], kRadix)) ++i;
-      if (i == size || data[i] != '_') break;
-      // The byte before is a digit: an underscore is only ever passed when
-      // a digit follows it.
-      if (i == begin || i + 1 == size || !is_radix_digit(data[i + 1], kRadix)) {
-        return false;
-      }
-      ++skipped;
-      ++i;
-    }
-    count.digits = i - begin - skipped;
-    if (count.digits > 0 && data[begin] == '0') {
-      for (std::size_t z = begin; z < i && (data[z] == '0' || data[z] == '_');
-           ++z) {
-        if (data[z] == '0') ++count.leading_zeros;
-      }
-    }
-    underscores = underscores || skipped > 0;
-    return count.digits > 0;
-  }
-
-  // Whether an integer of this many significant digits is below 2^63, in
-  // the class every configuration number fits.
-  static bool below_i64_limit(const DigitCount& count, std::uint8_t radix) {
-    const std::size_t significant = count.digits - count.leading_zeros;
-    switch (radix) {
-      case 16: return significant <= 15;
-      case 8: return significant <= 21;
-      case 2: return significant <= 63;
-      default: return significant <= 18;
-    }
-  }
-
-  // Most scalars are words or numbers with nothing to refuse: no misplaced
-  // underscore, no leading zero, no capital or signed prefix. They are read
-  // here in one walk that also tells whether the number converts, and
-  // date-times go straight to their reader; every other text is left to
-  // read_any, which gives the same result for these.
-  bool read_plain(UnquotedScalar& scalar) {
-    const std::size_t size = text_.size();
-    if (size == 0) return false;
-    const std::size_t start = is_sign(text_[0]) ? 1 : 0;
-    const std::string_view rest = text_.substr(start);
-    if (rest == "inf" || rest == "nan") {
-      scalar.kind = ValueKind::kFloat;
-      scalar.text = text_;
-      return true;
-    }
-    if (start == 0 && (text_ == "true" || text_ == "false")) {
-      scalar.kind = ValueKind::kBoolean;
-      scalar.boolean = text_[0] == 't';
-      scalar.text = text_;
-      return true;
-    }
-    if (start == 0 && is_digit(text_[0])) {
-      // Digits that "-" or ":" follows begin a date-time, whatever comes
-      // after them.
-      std::size_t digits = 1;
-      while (digits < size && is_digit(text_[digits])) ++digits;
-      if (digits < size && (text_[digits] == '-' || text_[digits] == ':')) {
-        scalar = datetime();
-        return true;
-      }
-    }
-    bool underscores = false;
-    if (start == 0 && size > 2 && text_[0] == '0' &&
-        (text_[1] == 'x' || text_[1] == 'o' || text_[1] == 'b')) {
-      std::size_t i = 2;
-      DigitCount count;
-      std::uint8_t radix = 16;
-      bool valid = false;
-      if (text_[1] == 'x') {
-        valid = digit_part<16>(i, count, underscores);
-      } else if (text_[1] == 'o') {
-        radix = 8;
-        valid = digit_part<8>(i, count, underscores);
-      } else {
-        radix = 2;
-        valid = digit_part<2>(i, count, underscores);
-      }
-      if (!valid || i != size) return false;
-      scalar.kind = ValueKind::kInteger;
-      scalar.radix = radix;
-      if (!plain_text(2, underscores, scalar.text)) return false;
-      scalar.converts = below_i64_limit(count, radix) ||
-                        classify_integer(scalar.text, radix).has_value();
-      return true;
-    }
-
-    std::size_t i = start;
-    DigitCount integer;
-    if (!digit_part<10>(i, integer, underscores)) return false;
-    // A leading zero is a fault.
-    if (text_[start] == '0' && i - start > 1) return false;
-    if (i == size) {
-      scalar.kind = ValueKind::kInteger;
-      if (!plain_text(0, underscores, scalar.text)) return false;
-      scalar.converts = below_i64_limit(integer, 10) ||
-                        classify_integer(scalar.text, 10).has_value();
-      return true;
-    }
-    DigitCount fraction;
-    if (text_[i] == '.') {
-      ++i;
-      if (!digit_part<10>(i, fraction, underscores)) return false;
-    }
-    long exponent = 0;
-    // An exponent of seven digits or more is left to the full conversion:
-    // leading zeros without bound could make up for it.
-    bool long_exponent = false;
-    if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
-      ++i;
-      const bool negative = i < size && text_[i] == '-';
-      if (i < size && is_sign(text_[i])) ++i;
-      const std::size_t digits = i;
-      DigitCount count;
-      if (!digit_part<10>(i, count, underscores)) return false;
-      long_exponent = count.digits - count.leading_zeros > 6;
-      for (std::size_t j = digits; j < i && !long_exponent; ++j) {
-        if (text_[j] != '_') exponent = exponent * 10 + (text_[j] - '0');
-      }
-      if (negative) exponent = -exponent;
-    }
-    if (i != size) return false;
-    scalar.kind = ValueKind::kFloat;
-    if (!plain_text(0, underscores, scalar.text)) return false;
-    // The power of ten of the first significant digit, plus the exponent:
-    // at most 307, the float is below 10^308 and cannot overflow, and an
-    // underflow is zero. Only the rest needs the full conversion.
-    bool zero = false;
-    long magnitude = 0;
-    if (integer.leading_zeros < integer.digits) {
-      magnitude = static_cast<long>(integer.digits - integer.leading_zeros) - 1;
-    } else if (fraction.leading_zeros < fraction.digits) {
-      magnitude = -static_cast<long>(fraction.leading_zeros) - 1;
-    } else {
-      zero = true;
-    }
-    const bool certain = !zero && !long_exponent && magnitude + exponent <= 307;
-    scalar.converts = certain || convert_float(scalar.text).has_value();
-    return true;
-  }
-
-  // The text from `from` without its underscores: a view while there are
-  // none. False for a text too long for the buffer, which read_any takes.
-  bool plain_text(std::size_t from, bool underscores,
-                  std::string_view& out) const {
-    if (!underscores) {
-      out = text_.substr(from);
-      return true;
-    }
-    char buffer[64];
-    if (text_.size() - from > sizeof buffer) return false;
-    std::size_t size = 0;
-    for (std::size_t i = from; i < text_.size(); ++i) {
-      if (text_[i] != '_') buffer[size++] = text_[i];
-    }
-    out = store_.keep(std::string_view(buffer, size));
-    return true;
-  }
-
   UnquotedScalar read_any() {
     if (text_.empty()) {
       at(FaultKind::kUnquotedString, 0);
@@ -282,17 +113,6 @@ class ScalarReader {
     scalar.text = decoded;
     scalar.radix = radix;
     return scalar;
-  }
-
-  // The text without its underscores: a view while there are none.
-  std::string_view without_underscores(std::string_view part) {
-    if (part.find('_') == std::string_view::npos) return part;
-    std::string kept;
-    kept.reserve(part.size());
-    for (const char c : part) {
-      if (c != '_') kept.push_back(c);
-    }
-    return store_.keep(kept);
   }
 
   // A word that is not a value, but a string someone forgot to quote.
@@ -389,7 +209,7 @@ class ScalarReader {
     for (std::size_t i = digits; i < text_.size(); ++i) {
       const char c = text_[i];
       if (c == '_') {
-        if (!misplaced && !between_digits(i, digits, is_integer_digit)) {
+        if (!misplaced && !between_digits(i, digits, is_hex_digit)) {
           misplaced = i;
         }
       } else if (!is_radix_digit(c, radix)) {
@@ -398,7 +218,7 @@ class ScalarReader {
     }
     if (misplaced) on(FaultKind::kMisplacedUnderscore, *misplaced, *misplaced + 1);
     return number(ValueKind::kInteger,
-                  without_underscores(text_.substr(digits)), radix);
+                  without_underscores(text_.substr(digits), store_), radix);
   }
 
   // Whether the "_" at `at` has a digit on both sides, not looking before
@@ -417,12 +237,15 @@ class ScalarReader {
     if (end < text_.size() && (text_[end] == '-' || text_[end] == ':')) {
       return datetime();
     }
-    const std::string_view rest = text_.substr(end);
-    if (rest.find(' ') != std::string_view::npos) return not_a_value();
-    if (rest.find_first_of(".eE") != std::string_view::npos) {
-      return float_number(start);
+    // One walk over the rest: a space anywhere makes it no value at all.
+    bool is_float = false;
+    for (std::size_t i = end; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (c == ' ') return not_a_value();
+      is_float = is_float || c == '.' || c == 'e' || c == 'E';
     }
-    if (rest.empty() || rest[0] == '_') return decimal_integer(start);
+    if (is_float) return float_number(start);
+    if (end == text_.size() || text_[end] == '_') return decimal_integer(start);
     return not_a_value();
   }
 
@@ -431,58 +254,36 @@ class ScalarReader {
       on(FaultKind::kLeadingZero, start, start + 1);
     }
     for (std::size_t i = start; i < text_.size(); ++i) {
-      if (text_[i] == '_' && !between_digits(i, start, is_integer_digit)) {
+      if (text_[i] == '_' && !between_digits(i, start, is_hex_digit)) {
         on(FaultKind::kMisplacedUnderscore, i, i + 1);
       }
     }
-    return number(ValueKind::kInteger, without_underscores(text_));
-  }
-
-  // Reads a run of digits and underscores from `i`; returns whether it held
-  // a digit, and remembers the first underscore without a digit on both
-  // sides.
-  bool float_part(std::size_t& i, std::size_t& digits,
-                  std::optional<std::size_t>& misplaced) const {
-    const std::size_t begin = i;
-    digits = 0;
-    for (; i < text_.size() && (is_digit(text_[i]) || text_[i] == '_'); ++i) {
-      if (text_[i] != '_') {
-        ++digits;
-      } else if (!misplaced && !between_digits(i, begin, is_digit)) {
-        misplaced = i;
-      }
-    }
-    return digits > 0;
+    return number(ValueKind::kInteger, without_underscores(text_, store_));
   }
 
   // `start` is where the mantissa begins, after any sign.
   UnquotedScalar float_number(std::size_t start) {
-    std::optional<std::size_t> misplaced;
-    std::size_t digits = 0;
-    std::size_t i = start;
-    if (!float_part(i, digits, misplaced)) {
+    const std::string_view written = text_.substr(start);
+    const DecimalShape shape = read_decimal_shape</*kUnderscores=*/true>(written);
+    if (shape.mantissa_digits == 0) {
       at(FaultKind::kInvalidMantissa, start);
-    } else if (digits >= 2 && text_[start] == '0') {
+    } else if (shape.mantissa_digits >= 2 && written[0] == '0') {
       on(FaultKind::kLeadingZero, start, start + 1);
     }
-    if (i < text_.size() && text_[i] == '.') {
-      ++i;
-      const std::size_t fraction = i;
-      if (!float_part(i, digits, misplaced)) {
-        at(FaultKind::kInvalidFraction, fraction);
-      }
+    if (shape.has_fraction() && shape.fraction_digits == 0) {
+      at(FaultKind::kInvalidFraction, start + shape.fraction_begin);
     }
-    if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
-      ++i;
-      if (i < text_.size() && is_sign(text_[i])) ++i;
-      const std::size_t exponent = i;
-      if (!float_part(i, digits, misplaced)) {
-        at(FaultKind::kInvalidExponent, exponent);
-      }
+    if (shape.has_exponent() && shape.exponent_digits == 0) {
+      at(FaultKind::kInvalidExponent, start + shape.exponent_begin);
     }
-    if (i < text_.size()) on(FaultKind::kInvalidFloatLeftover, i, text_.size());
-    if (misplaced) on(FaultKind::kMisplacedUnderscore, *misplaced, *misplaced + 1);
-    return number(ValueKind::kFloat, without_underscores(text_));
+    if (shape.end < written.size()) {
+      on(FaultKind::kInvalidFloatLeftover, start + shape.end, text_.size());
+    }
+    if (shape.misplaced_underscore != DecimalShape::kNone) {
+      const std::size_t misplaced = start + shape.misplaced_underscore;
+      on(FaultKind::kMisplacedUnderscore, misplaced, misplaced + 1);
+    }
+    return number(ValueKind::kFloat, without_underscores(text_, store_));
   }
 
   UnquotedScalar datetime() {
@@ -505,6 +306,57 @@ class ScalarReader {
 };
 
 }  // namespace
+
+namespace scalar_detail {
+
+bool read_less_common(std::string_view text, std::size_t start,
+                      std::size_t stop, UnquotedScalar& out, TextStore& store) {
+  const std::string_view number = text.substr(start);
+  const char stopped_at = number[stop];
+  // Digits that "-" or ":" follows begin a date-time, whatever comes after
+  // them; a signed one, or one the reader refuses, is the full reading's.
+  if (stopped_at == '-' || stopped_at == ':') {
+    for (std::size_t i = 0; i < stop; ++i) {
+      if (!is_digit(number[i])) return false;
+    }
+    if (start != 0) return false;
+    const auto datetime = read_datetime(text);
+    if (!datetime) return false;
+    out.kind = ValueKind::kDateTime;
+    out.text = text;
+    out.datetime = *datetime;
+    return true;
+  }
+  if (start == 0 && stop == 1 && number[0] == '0' &&
+      (stopped_at == 'x' || stopped_at == 'o' || stopped_at == 'b')) {
+    const unsigned radix = stopped_at == 'x' ? 16 : stopped_at == 'o' ? 8 : 2;
+    const std::string_view digits = text.substr(2);
+    bool underscores = false;
+    if (!plain_radix_digits(digits, radix, underscores)) return false;
+    out.kind = ValueKind::kInteger;
+    out.radix = static_cast<std::uint8_t>(radix);
+    out.text = underscores ? store.keep_without(digits, '_') : digits;
+    out.converts = out.text.size() <= short_integer_digits(radix) ||
+                   classify_integer(out.text, out.radix).has_value();
+    return true;
+  }
+  if (stopped_at != '_') return false;
+  const DecimalShape full = read_decimal_shape</*kUnderscores=*/true>(number);
+  if (!full.is_complete(number)) return false;
+  if (number[0] == '0' && full.mantissa_digits > 1) return false;
+  out.text = store.keep_without(text, '_');  // it stopped at one
+  if (full.is_float()) {
+    out.kind = ValueKind::kFloat;
+    out.converts = float_converts(out.text);
+  } else {
+    out.kind = ValueKind::kInteger;
+    out.converts = full.mantissa_digits <= short_integer_digits(10) ||
+                   classify_integer(out.text, 10).has_value();
+  }
+  return true;
+}
+
+}  // namespace scalar_detail
 
 UnquotedScalar decode_unusual_scalar(std::string_view text, std::size_t base,
                                      FaultCollector& faults, TextStore& store) {

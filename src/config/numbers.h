@@ -2,16 +2,19 @@
 // special float, date-time or an unquoted string, and decoded to the text the
 // record mapping converts (sign kept in radix 10, prefix and underscores
 // dropped). Every fault found on the way is offered; a fault never stops the
-// classification. Whether a number converts is learnt here too: plain
-// decimals, nearly every number of a configuration, tell it from the one
-// walk over their digits.
+// classification. Whether a number converts is learnt here too, so that
+// the record mapping need not convert it again: the common shapes tell it
+// from their digits alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "config/byte_classes.h"
+#include "config/convert.h"
 #include "config/datetime.h"
+#include "config/decimal_shape.h"
 #include "config/document.h"
 #include "config/fault_collector.h"
 
@@ -28,112 +31,116 @@ struct UnquotedScalar {
   DateTime datetime;
 };
 
-// Every scalar the common reading below leaves, read in full.
+// The full reading, offering every fault: for every scalar the common
+// reading below leaves.
 UnquotedScalar decode_unusual_scalar(std::string_view text, std::size_t base,
                                      FaultCollector& faults, TextStore& store);
 
 namespace scalar_detail {
 
-inline bool is_digit(char c) {
-  return static_cast<unsigned char>(c - '0') < 10;
-}
+// What the inline part of the common reading made of a scalar.
+enum class CommonRead : std::uint8_t {
+  kRead,        // the scalar is read
+  kLessCommon,  // a number that the plain decimal reading stopped short of
+  kNotCommon,   // for the full reading
+};
 
-// The shapes nearly every configuration scalar has, read inline from their
-// first byte: true and false, inf and nan with an optional sign, a decimal
-// integer of at most 18 digits, a decimal float without underscores whose
-// value is certainly finite and not zero. Each has nothing to refuse and
-// its text stays a view; the result is the one the full reading gives.
-// False for every other text, date-times included.
-inline bool read_common(std::string_view text, UnquotedScalar& out) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  if (p == end) return false;
-  if (!is_digit(*p)) {
-    switch (*p) {
+// The shapes nearly every configuration scalar has, each with nothing to
+// refuse: true and false, inf and nan with an optional sign, a decimal
+// integer or float, a radix integer, a date-time. The plainest of them are
+// read here inline, and their text stays a view; the result is the one the
+// full reading gives. For kLessCommon, `start` is 1 after a sign and `stop`
+// where the plain reading of the number after it stopped, before its end.
+[[gnu::always_inline]] inline CommonRead read_common(std::string_view text,
+                                                   UnquotedScalar& out,
+                                                   std::size_t& start,
+                                                   std::size_t& stop) {
+  if (text.empty()) return CommonRead::kNotCommon;
+  start = 0;
+  if (!is_digit(text[0])) {
+    switch (text[0]) {
       case 't':
-        if (text != "true") return false;
+        if (text != "true") return CommonRead::kNotCommon;
         out.kind = ValueKind::kBoolean;
         out.boolean = true;
         out.text = text;
-        return true;
+        return CommonRead::kRead;
       case 'f':
-        if (text != "false") return false;
+        if (text != "false") return CommonRead::kNotCommon;
         out.kind = ValueKind::kBoolean;
         out.text = text;
-        return true;
+        return CommonRead::kRead;
       case '+':
       case '-':
-        ++p;
-        if (p != end && is_digit(*p)) break;
+        start = 1;
+        if (text.size() > 1 && is_digit(text[1])) break;
         [[fallthrough]];
       default: {
-        const std::string_view rest(p, static_cast<std::size_t>(end - p));
-        if (rest != "inf" && rest != "nan") return false;
+        const std::string_view rest = text.substr(start);
+        if (rest != "inf" && rest != "nan") return CommonRead::kNotCommon;
         out.kind = ValueKind::kFloat;
         out.text = text;
-        return true;
+        return CommonRead::kRead;
       }
     }
   }
-  // The mantissa's digits: a zero only alone.
-  const char* const first = p;
-  while (p != end && is_digit(*p)) ++p;
-  const auto integer_digits = static_cast<std::size_t>(p - first);
-  if (*first == '0' && integer_digits > 1) return false;
-  if (p == end) {
-    if (integer_digits > 18) return false;
+  const std::string_view number = text.substr(start);
+  const DecimalShape shape = read_decimal_shape</*kUnderscores=*/false>(number);
+  // A zero leads only alone. The mantissa has a digit: it starts with one.
+  const bool leading_zero = number[0] == '0' && shape.mantissa_digits > 1;
+  if (shape.mantissa_end == number.size()) {
+    // Digits alone, most numbers: a decimal integer.
+    if (leading_zero || shape.mantissa_digits > short_integer_digits(10)) {
+      return CommonRead::kNotCommon;
+    }
     out.kind = ValueKind::kInteger;
     out.text = text;
-    return true;
+    return CommonRead::kRead;
   }
-  // The power of ten of the first significant digit, plus the exponent: at
-  // most 307, the float is below 10^308 and converts. A zero, or a larger
-  // power, is left to the full conversion.
-  long magnitude = static_cast<long>(integer_digits) - 1;
-  if (*p == '.') {
-    const char* const fraction = ++p;
-    while (p != end && *p == '0') ++p;
-    const char* const significant = p;
-    while (p != end && is_digit(*p)) ++p;
-    if (p == fraction) return false;
-    if (*first == '0') {
-      if (p == significant) return false;
-      magnitude = fraction - significant - 1;
-    }
-  } else if (*first == '0') {
-    return false;
+  if (shape.end < number.size()) {
+    stop = shape.end;
+    return CommonRead::kLessCommon;
   }
-  if (p != end) {
-    if ((*p | 0x20) != 'e') return false;
-    ++p;
-    const bool negative = p != end && *p == '-';
-    if (p != end && (*p == '-' || *p == '+')) ++p;
-    const char* const digits = p;
-    long exponent = 0;
-    // Seven digits are enough to tell a longer exponent, and fit a long.
-    while (p != end && is_digit(*p) && p - digits < 7) {
-      exponent = exponent * 10 + (*p++ - '0');
-    }
-    const auto count = p - digits;
-    if (p != end || count == 0 || count > 6) return false;
-    magnitude += negative ? -exponent : exponent;
+  if (leading_zero || !shape.is_complete(number) ||
+      !certainly_converts(number, shape)) {
+    return CommonRead::kNotCommon;
   }
-  if (magnitude > 307) return false;
   out.kind = ValueKind::kFloat;
   out.text = text;
-  return true;
+  return CommonRead::kRead;
 }
+
+// The rest of the common reading, out of line: digits with underscores, a
+// radix integer, a date-time. False for the full reading.
+bool read_less_common(std::string_view text, std::size_t start,
+                      std::size_t stop, UnquotedScalar& out, TextStore& store);
 
 }  // namespace scalar_detail
 
 // `text` is the scalar as written (empty for a placeholder); `base` its
 // offset in the whole text.
-inline UnquotedScalar decode_unquoted_scalar(std::string_view text,
-                                             std::size_t base,
-                                             FaultCollector& faults,
-                                             TextStore& store) {
+[[gnu::always_inline]] inline UnquotedScalar decode_unquoted_scalar(
+    std::string_view text, std::size_t base, FaultCollector& faults,
+    TextStore& store) {
   UnquotedScalar scalar;
-  if (scalar_detail::read_common(text, scalar)) [[likely]] return scalar;
+  std::size_t start = 0;
+  std::size_t stop = 0;
+  switch (scalar_detail::read_common(text, scalar, start, stop)) {
+    case scalar_detail::CommonRead::kRead:
+      return scalar;
+    case scalar_detail::CommonRead::kLessCommon: {
+      // A scalar of its own: were `scalar` handed out of line, it could not
+      // stay in registers for the plainest shapes.
+      UnquotedScalar less_common;
+      if (scalar_detail::read_less_common(text, start, stop, less_common,
+                                          store)) {
+        return less_common;
+      }
+      break;
+    }
+    case scalar_detail::CommonRead::kNotCommon:
+      break;
+  }
   return decode_unusual_scalar(text, base, faults, store);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quorin {
 namespace {
@@ -380,6 +381,60 @@ TEST(DecodeScalar, DateTimesGoToTheDateTimeReader) {
   TextStore store;
   EXPECT_EQ(decode_unquoted_scalar("1979-05-27", 0, faults, store).datetime.year,
             1979);
+}
+
+// The common shapes are read inline and everything else in full; on every
+// text the inline reading takes, both must give the same scalar, and neither
+// may offer a fault. Built from the pieces of a decimal so that each side of
+// where the inline reading hands over is met.
+TEST(DecodeScalar, CommonShapesReadAsTheFullReadingReadsThem) {
+  std::vector<std::string> texts = {
+      "true", "false", "inf", "+inf", "-inf", "nan", "+nan", "-nan", "True",
+      "infinity", "123456789012345678", "1234567890123456789", "-0", "0x1F",
+      "1979-05-27", "07:32", "+1979-05-27", "1e0000000000000000307",
+      "1e0000000000000000309", "0.0000000000000000000001e329", "0x", "0x_1",
+      "0x1__2", "0x1_", "0xG", "0o78", "0b12", "0b1_0", "0X1", "+0x1",
+      "0d12", "0x-1", "1979-02-29", "1979-05-27T07:32:00Z", "1-", "1:",
+      "1.5-3", "1_2-3", "1 2", "9_223_372_036_854_775_808",
+      "340_282_366_920_938_463_463_374_607_431_768_211_456", "1_a", "1_e5",
+      "1e5_", "1_000_", "0_0", "1__0", "1_0.5_5e1_0", "-1_0", "+0_1"};
+  for (const char* sign : {"", "+", "-"}) {
+    for (const char* mantissa : {"", "0", "1", "00", "10", "09", "_1", "1_0"}) {
+      for (const char* fraction : {"", ".", ".0", ".5", ".05", "._5"}) {
+        for (const char* exponent :
+             {"", "e", "E5", "e-5", "e+307", "e308", "e-400", "e_1", "ex"}) {
+          texts.push_back(std::string(sign) + mantissa + fraction + exponent);
+        }
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    FaultCollector common_faults("");
+    FaultCollector full_faults("");
+    TextStore store;
+    const UnquotedScalar common =
+        decode_unquoted_scalar(text, kBase, common_faults, store);
+    const UnquotedScalar full =
+        decode_unusual_scalar(text, kBase, full_faults, store);
+    EXPECT_EQ(common.kind, full.kind);
+    EXPECT_EQ(common.text, full.text);
+    EXPECT_EQ(common.radix, full.radix);
+    EXPECT_EQ(common.boolean, full.boolean);
+    EXPECT_EQ(common.converts, full.converts);
+    EXPECT_EQ(common.datetime, full.datetime);
+    EXPECT_EQ(common_faults.has_fault(), full_faults.has_fault());
+    UnquotedScalar read;
+    std::size_t start = 0;
+    std::size_t stop = 0;
+    const scalar_detail::CommonRead common_read =
+        scalar_detail::read_common(text, read, start, stop);
+    if (common_read == scalar_detail::CommonRead::kRead ||
+        (common_read == scalar_detail::CommonRead::kLessCommon &&
+         scalar_detail::read_less_common(text, start, stop, read, store))) {
+      EXPECT_FALSE(full_faults.has_fault());
+    }
+  }
 }
 
 }  // namespace

@@ -8,50 +8,52 @@
 #include "config/convert.h"
 #include "config/document.h"
 #include "config/reader.h"
+#include "config/value.h"
 
 namespace quorin {
 namespace {
 
 constexpr std::string_view kStoreKey = "lancedb_path";
 
-// A record fault at the value where it arose. Enclosing values would only
-// call fill_span again, which changes nothing once a span is set, so the
-// innermost literal is what the user sees.
+// A record fault at the value where it arose. The enclosing values would
+// only offer their spans after this one, which changes nothing once a span
+// is set, so the innermost literal is what the user sees.
 ConfigParseError fault_at(const Value& value, std::string message) {
   ConfigParseError fault = ConfigParseError::from_message(std::move(message));
   fault.fill_span(value.span);
   return fault;
 }
 
-// The number conversions every value of the document must pass.
-std::optional<ConfigParseError> check_number(const Value& value) {
+// The number fault of one value, from what the assembly found when it
+// decoded the number: nothing is converted again.
+std::optional<ConfigParseError> number_fault(const Value& value) {
+  if (!value.overflows) return std::nullopt;
   if (value.kind == ValueKind::kInteger) {
-    if (!classify_integer(value.text(), value.radix)) {
-      return fault_at(value, "integer number overflowed");
-    }
-  } else if (value.kind == ValueKind::kFloat) {
-    if (!convert_float(value.text())) {
-      return fault_at(value, "floating-point number overflowed");
-    }
+    return fault_at(value, "integer number overflowed");
+  }
+  if (value.kind == ValueKind::kFloat) {
+    return fault_at(value, "floating-point number overflowed");
   }
   return std::nullopt;
 }
 
-// The first number in `value` that does not convert. With `in_key_order`
-// tables are walked in ascending key order, which decides which of several
-// faults is reported; without it the walk follows the document, which is
-// enough to learn whether there is a fault at all and needs no sorting.
-// An explicit stack keeps deep documents off the process stack.
-std::optional<ConfigParseError> first_number_fault(const Value& value,
-                                                   bool in_key_order) {
+// Calls `visit` on `value` and then on everything inside it, depth first,
+// until it returns true; returns whether it did. With `in_key_order` the
+// entries of each table are visited in ascending key order, which decides
+// which of several faults is reported; without it the walk follows the
+// document, which is enough to learn whether there is a fault at all and
+// sorts nothing. An explicit stack keeps deep documents off the process
+// stack.
+template <class Visit>
+bool walk_until(const Value& value, bool in_key_order, Visit visit) {
   struct Level {
     const Value* value;
     std::size_t next = 0;
     std::vector<const Entry*> sorted;
   };
-  if (auto fault = check_number(value)) return fault;
   std::vector<Level> stack;
   auto enter = [&](const Value& child) {
+    if (visit(child)) return true;
     if (child.kind == ValueKind::kTable) {
       Level level{&child, 0, {}};
       if (in_key_order) level.sorted = child.table->sorted_entries();
@@ -59,8 +61,9 @@ std::optional<ConfigParseError> first_number_fault(const Value& value,
     } else if (child.kind == ValueKind::kArray) {
       stack.push_back(Level{&child, 0, {}});
     }
+    return false;
   };
-  enter(value);
+  if (enter(value)) return true;
   while (!stack.empty()) {
     Level& level = stack.back();
     const Value* child = nullptr;
@@ -78,17 +81,25 @@ std::optional<ConfigParseError> first_number_fault(const Value& value,
       continue;
     }
     ++level.next;
-    if (auto fault = check_number(*child)) return fault;
-    enter(*child);  // may invalidate `level`
+    if (enter(*child)) return true;  // may invalidate `level`
   }
-  return std::nullopt;
+  return false;
 }
 
-std::optional<ConfigParseError> skip_value(const Value& value) {
-  // Most documents convert cleanly: learn that in document order, and pay
-  // for the ordered walk only when there is a fault to pick.
-  if (!first_number_fault(value, /*in_key_order=*/false)) return std::nullopt;
-  return first_number_fault(value, /*in_key_order=*/true);
+bool holds_number_fault(const Value& value) {
+  return walk_until(value, /*in_key_order=*/false,
+                    [](const Value& v) { return v.overflows; });
+}
+
+// The first number fault in `value` in key order, depth first: the one a
+// value under any key but the path is refused with.
+std::optional<ConfigParseError> first_number_fault(const Value& value) {
+  std::optional<ConfigParseError> fault;
+  walk_until(value, /*in_key_order=*/true, [&](const Value& v) {
+    fault = number_fault(v);
+    return fault.has_value();
+  });
+  return fault;
 }
 
 std::string integer_description(const ClassifiedInteger& integer) {
@@ -103,6 +114,7 @@ std::string invalid_type(std::string description) {
 }
 
 expected<std::string, ConfigParseError> read_text_value(const Value& value) {
+  if (auto fault = number_fault(value)) return unexpected(std::move(*fault));
   switch (value.kind) {
     case ValueKind::kString:
       return std::string(value.text());
@@ -111,6 +123,8 @@ expected<std::string, ConfigParseError> read_text_value(const Value& value) {
           value, invalid_type(std::string("boolean `") +
                               (value.boolean ? "true" : "false") + "`")));
     case ValueKind::kInteger: {
+      // Only the one value that stands where the path should is converted
+      // here, to be described.
       const auto integer = classify_integer(value.text(), value.radix);
       if (!integer) return unexpected(fault_at(value, "integer number overflowed"));
       return unexpected(
@@ -150,35 +164,33 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
   // The root entries are visited in ascending key order and the first fault
   // ends the mapping. The entry whose fault comes first in that order is the
   // faulty entry with the smallest key, which one pass in document order
-  // finds without sorting the root.
+  // finds without sorting the root; only that entry is then walked in key
+  // order, for its first fault.
   const Entry* first_faulty = nullptr;
+  std::optional<ConfigParseError> store_fault;
   std::optional<std::string> store_path;
   for (const Entry& entry : root.table->entries()) {
     if (first_faulty != nullptr && !key_less(entry.key, first_faulty->key)) {
       continue;
     }
-    bool faulty = false;
     if (entry.key == kStoreKey) {
       auto text = read_text_value(entry.value);
       if (text) {
         store_path = std::move(*text);
       } else {
-        faulty = true;
+        store_fault = std::move(text).error();
+        first_faulty = &entry;
       }
-    } else if (numbers_may_fail) {
-      faulty = first_number_fault(entry.value, /*in_key_order=*/false).has_value();
+    } else if (numbers_may_fail && holds_number_fault(entry.value)) {
+      first_faulty = &entry;
     }
-    if (faulty) first_faulty = &entry;
   }
 
+  // Every fault already carries the span of the value it was made at.
   if (first_faulty != nullptr) {
-    ConfigParseError fault =
-        first_faulty->key == kStoreKey
-            ? std::move(read_text_value(first_faulty->value)).error()
-            : std::move(*skip_value(first_faulty->value));
-    fault.fill_span(first_faulty->value.span);
-    fault.fill_span(root.span);
-    return unexpected(std::move(fault));
+    return unexpected(first_faulty->key == kStoreKey
+                          ? std::move(*store_fault)
+                          : std::move(*first_number_fault(first_faulty->value)));
   }
   if (!store_path) {
     ConfigParseError fault = ConfigParseError::from_message(

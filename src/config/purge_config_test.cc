@@ -62,7 +62,35 @@ INSTANTIATE_TEST_SUITE_P(
              "integer number overflowed", {33, 33 + kBig.size()}, ""},
         Case{"innermost_literal_in_inline_table",
              "lancedb_path = '/x'\n[server]\ntuning = { factor = 1e400 }\n",
-             "floating-point number overflowed", {49, 54}, ""}),
+             "floating-point number overflowed", {49, 54}, ""},
+        // Key order holds at every depth: `a` sorts before `b`, although
+        // b's float comes first in the text.
+        Case{"key_order_in_a_nested_inline_table",
+             "lancedb_path = '/x'\nt = { b = [1, 1e400], a = { z = 1e999 } }\n",
+             "floating-point number overflowed", {52, 57}, ""},
+        Case{"path_integer_of_no_class",
+             "lancedb_path = 340282366920938463463374607431768211456\n",
+             "integer number overflowed", {15, 54}, ""},
+        Case{"path_float_that_overflows", "lancedb_path = 1e400\n",
+             "floating-point number overflowed", {15, 20}, ""},
+        Case{"path_radix_integer_described_in_decimal", "lancedb_path = 0xff\n",
+             "invalid type: integer `255`, expected a string", {15, 19}, ""},
+        // Numbers with underscores or a radix are read without the full
+        // reading, and must still overflow where their value does.
+        Case{"radix_integer_of_no_class",
+             "big = 0x1_0000_0000_0000_0000_0000_0000_0000_0000\n"
+             "lancedb_path = '/x'\n",
+             "integer number overflowed", {6, 49}, ""},
+        Case{"underscored_integer_of_no_class",
+             "lancedb_path = '/x'\n"
+             "n = 340_282_366_920_938_463_463_374_607_431_768_211_456\n",
+             "integer number overflowed", {24, 75}, ""},
+        Case{"underscored_float_that_overflows",
+             "lancedb_path = '/x'\nf = 1_000.5e3_08\n", "floating-point number overflowed",
+             {24, 36}, ""},
+        Case{"underscored_integers_that_fit",
+             "lancedb_path = '/x'\nu = 18_446_744_073_709_551_615\n"
+             "m = 0x7FFF_FFFF_FFFF_FFFF\n", "", {}, "/x"}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 }  // namespace
