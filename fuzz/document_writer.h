@@ -275,6 +275,9 @@ class DocumentWriter {
     return text;
   }
 
+  // The generator's recursion is its own, never the input's, and stops at
+  // kMaxValueDepth.
+  // NOLINTNEXTLINE(misc-no-recursion)
   std::string value(int depth) {
     if (overflows_on_ && overflows_.size() < 400 && choices_.next(10) == 0) {
       return overflow();
@@ -394,7 +397,7 @@ class DocumentWriter {
                                               31, 31, 30, 31, 30, 31};
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     const std::uint32_t days = month == 2 && leap ? 29 : kDays[month - 1];
-    const std::string date = two_digits(year / 100) + two_digits(year % 100) +
+    std::string date = two_digits(year / 100) + two_digits(year % 100) +
                              "-" + two_digits(month) + "-" +
                              two_digits(1 + choices_.next(days));
     std::string time =
@@ -410,7 +413,7 @@ class DocumentWriter {
       }
     }
     static constexpr std::string_view kSeparators[] = {"T", "t", " "};
-    const std::string joined =
+    std::string joined =
         date + std::string(kSeparators[choices_.next(3)]) + time;
     switch (choices_.next(6)) {
       case 0:
@@ -437,6 +440,7 @@ class DocumentWriter {
     return blank() + line_end() + blank();
   }
 
+  // NOLINTNEXTLINE(misc-no-recursion): see value().
   std::string array(int depth) {
     std::string out = "[" + gap();
     const std::uint32_t count = choices_.next(5);
@@ -450,6 +454,7 @@ class DocumentWriter {
     return out + "]";
   }
 
+  // NOLINTNEXTLINE(misc-no-recursion): see value().
   std::string inline_table(int depth) {
     std::string out = "{" + gap();
     const std::uint32_t count = choices_.next(4);

@@ -2,6 +2,7 @@
 // refused at the literal's span with a rendering of their value that reads
 // back to it and has the fewest digits that do.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -37,7 +38,7 @@ constexpr std::string_view kFloatPrefix = "invalid type: floating point `";
 constexpr std::string_view kFloatSuffix = "`, expected a string";
 
 bool same_double(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // Significant digits, first one non-zero, and the decimal exponent of the
@@ -60,7 +61,10 @@ Digits printf_digits(double magnitude, int significant) {
   for (const char ch : written.substr(0, e)) {
     if (ch != '.') out.digits += ch;
   }
-  out.exponent = std::atoi(std::string(written.substr(e + 1)).c_str());
+  const std::string_view exponent = written.substr(e + 1);
+  const char* first = exponent.data();
+  if (!exponent.empty() && exponent.front() == '+') ++first;
+  std::from_chars(first, exponent.data() + exponent.size(), out.exponent);
   while (out.digits.size() > 1 && out.digits.back() == '0') {
     out.digits.pop_back();
   }

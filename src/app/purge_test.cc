@@ -168,7 +168,7 @@ Outcome run_main(const std::vector<std::string>& args,
   argv.push_back(nullptr);
   return testing_support::run_function(
       {Stream::kInherit, out, Stream::kCapture}, [&] {
-        signal(SIGPIPE, SIG_IGN);
+        (void)signal(SIGPIPE, SIG_IGN);
         if (chdir(directory.c_str()) != 0) return 91;
         return purge_main(static_cast<int>(args.size()), argv.data());
       });

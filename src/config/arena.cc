@@ -101,6 +101,7 @@ Arena::~Arena() {
   }
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): one level, see allocate().
 void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   // What follows a header is aligned as malloc aligns.
   static_assert(sizeof(Block) % alignof(std::max_align_t) == 0 &&

@@ -46,6 +46,9 @@ class Arena {
   ~Arena();
 
   // `alignment` is a power of two no larger than alignof(std::max_align_t).
+  // It calls allocate_slow at most once, which makes room and comes back
+  // here, where the request then fits.
+  // NOLINTNEXTLINE(misc-no-recursion)
   void* allocate(std::size_t bytes, std::size_t alignment) {
     const std::size_t pad = (alignment - 1) & (0 - reinterpret_cast<std::uintptr_t>(cursor_));
     if (bytes + pad <= static_cast<std::size_t>(end_ - cursor_)) {

@@ -21,13 +21,13 @@ class TextStore {
   // Keeping its texts in `arena`, which must outlive the views.
   explicit TextStore(Arena& arena) : arena_(&arena) {}
 
-  std::string_view keep(std::string text) {
+  std::string_view keep(const std::string& text) {
     return keep(std::string_view(text));
   }
   // A copy of `text`, for a decoder that builds its result in a buffer it
   // reuses.
   std::string_view keep(std::string_view text) {
-    if (text.empty()) return std::string_view("", 0);
+    if (text.empty()) return std::string_view("");
     char* copy = static_cast<char*>(arena_->allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
     return std::string_view(copy, text.size());

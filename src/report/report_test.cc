@@ -29,7 +29,7 @@ struct ChildResult {
 ChildResult run_in_child(Stream setup, const std::function<int()>& body) {
   const testing_support::Outcome outcome = testing_support::run_function(
       {Stream::kInherit, Stream::kInherit, setup}, [&] {
-        signal(SIGPIPE, SIG_IGN);
+        (void)signal(SIGPIPE, SIG_IGN);
         return body();
       });
   return {outcome.exited ? outcome.status : -1, outcome.err};

@@ -64,7 +64,7 @@ std::string test_name(const std::string& name) {
     const auto c = static_cast<unsigned char>(ch);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                        (c >= '0' && c <= '9');
-    out.push_back(plain ? c : '_');
+    out.push_back(plain ? ch : '_');
   }
   return out;
 }

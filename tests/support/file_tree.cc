@@ -16,6 +16,8 @@
 namespace quorin::testing_support {
 namespace {
 
+// Test trees are shallow, and a path past PATH_MAX ends the descent.
+// NOLINTNEXTLINE(misc-no-recursion)
 void collect_tree(const std::string& base, const std::string& rel,
                   std::vector<std::string>* out) {
   std::string dir = rel.empty() ? base : base + "/" + rel;

@@ -87,7 +87,7 @@ TEST(ChildProcessTest, StandardOutputIsWiredAsAsked) {
     SCOPED_TRACE(c.name);
     const Outcome outcome =
         run_function({Stream::kDevNull, c.out, Stream::kCapture}, [] {
-          signal(SIGPIPE, SIG_IGN);
+          (void)signal(SIGPIPE, SIG_IGN);
           const int got = write_result();
           return got < 0 ? 200 : got;
         });
@@ -154,7 +154,7 @@ TEST(ChildProcessTest, ChildStartsFromDefaultSignals) {
 
 TEST(ChildProcessTest, EndingsAreToldApart) {
   const Outcome signalled = run_function({}, [] {
-    raise(SIGTERM);
+    (void)raise(SIGTERM);
     return 0;
   });
   EXPECT_FALSE(signalled.exited);

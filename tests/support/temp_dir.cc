@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::string_view kFolderStem = "quorin-test.";
 
+// Depth is bounded: past PATH_MAX the status query fails and the descent
+// stops there.
+// NOLINTNEXTLINE(misc-no-recursion)
 void scrub(const std::string& path, dev_t device) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return;
