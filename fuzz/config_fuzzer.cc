@@ -41,7 +41,7 @@
 #include "config/parse_error.h"
 #include "config/purge_config.h"
 #include "report/error_chain.h"
-#include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin {
 namespace {

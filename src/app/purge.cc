@@ -14,6 +14,7 @@
 #include "config/purge_config.h"
 #include "report/report.h"
 #include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin {
 

@@ -10,6 +10,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "report/utf8.h"
+
 namespace quorin {
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/parse_error.h"
-#include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin {
 namespace {

@@ -25,7 +25,7 @@
 #include "config/parse_error.h"
 #include "config/purge_config.h"
 #include "config/reader.h"
-#include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin {
 namespace {
