@@ -70,7 +70,7 @@ bool run_parse_purge_config(const Text& text) {
 }
 
 bool run_read_toml(const Text& text) {
-  auto document = quorin::read_toml(std::string_view(*text));
+  auto document = quorin::read_toml(text);
   if (document) {
     benchmark::DoNotOptimize(&document->root());
     return true;

@@ -46,6 +46,11 @@
 namespace quorin {
 namespace {
 
+// The text held as the tool holds it, shared and immutable.
+std::shared_ptr<const std::string> held(std::string_view text) {
+  return std::make_shared<const std::string>(text);
+}
+
 constexpr std::string_view kContext =
     "impossible de parser la configuration TOML: config_quorin.toml";
 
@@ -287,48 +292,25 @@ struct Outcome {
 };
 
 Outcome read_once(std::string_view text) {
-  auto config = parse_purge_config(text);
+  auto config = parse_purge_config(held(text));
   if (config) return {std::move(config->lancedb_path), {}, std::nullopt};
   return {std::nullopt, config.error().message(), config.error().span()};
 }
 
 // The text as the tool reads it: held in a shared string that the fault may
-// keep, released by the caller before the fault is looked at. The other
-// entry point views the text; it must give the same answer, and its fault
-// must not view the caller's buffer either, so that buffer is freed first
-// (AddressSanitizer sees any later read of it).
+// keep, released by the caller before the fault is looked at, so a fault
+// that viewed a buffer it does not hold shows under AddressSanitizer.
 void check_raw(std::string_view text) {
-  auto shared = std::make_shared<const std::string>(text);
+  auto shared = held(text);
   auto config = parse_purge_config(shared);
   shared.reset();
-  std::optional<ConfigParseError> viewed_fault;
-  std::optional<std::string> viewed_path;
-  {
-    auto copy = std::make_unique<std::string>(text);
-    auto viewed = parse_purge_config(std::string_view(*copy));
-    if (viewed) {
-      viewed_path = std::move(viewed->lancedb_path);
-    } else {
-      viewed_fault = std::move(viewed).error();
-    }
-  }
   if (config) {
-    require(viewed_path.has_value() && *viewed_path == config->lancedb_path,
-            "the two entry points differ on the same text", text);
     require(is_valid_utf8(config->lancedb_path),
             "decoded lancedb_path is not UTF-8", text,
             "  value: \"" + c_string(config->lancedb_path) + "\"");
     return;
   }
-  const ConfigParseError& fault = config.error();
-  require(viewed_fault.has_value() &&
-              viewed_fault->message() == fault.message() &&
-              viewed_fault->span() == fault.span(),
-          "the two entry points differ on the same text", text,
-          show_pair("shared", fault.message(), "viewed",
-                    viewed_fault ? viewed_fault->message() : "success"));
-  check_fault(fault, text);
-  check_fault(*viewed_fault, text);
+  check_fault(config.error(), text);
 }
 
 // --- The string oracle ----------------------------------------------------
@@ -576,7 +558,7 @@ Placed document_around(std::string_view value, Choices& choices,
 
 void expect_value(std::string_view input, std::string_view form,
                   const Placed& doc) {
-  auto config = parse_purge_config(doc.text);
+  auto config = parse_purge_config(held(doc.text));
   if (!config) {
     require(false, "a string written by the harness is refused", input,
             "  form: " + std::string(form) + "\n  document: \"" +
@@ -637,7 +619,7 @@ std::string with_underscores(std::string_view digits, Choices& choices) {
 
 void expect_refusal(std::string_view input, const Placed& doc,
                     std::size_t literal_size, const std::string& want) {
-  auto config = parse_purge_config(doc.text);
+  auto config = parse_purge_config(held(doc.text));
   const std::string context = "  document: \"" + c_string(doc.text) + "\"\n";
   require(!config, "a number as lancedb_path is accepted", input, context);
   const ConfigParseError& fault = config.error();
@@ -1464,7 +1446,7 @@ void check_document(std::string_view text) {
   if (choices.next(3) == 0) writer.allow_overflows();
   const std::string doc = writer.write(store);
   const auto& overflows = writer.overflows();
-  auto config = parse_purge_config(doc);
+  auto config = parse_purge_config(held(doc));
   if (overflows.empty()) {
     if (!config) {
       require(false, "a document written by the harness is refused", text,
@@ -1503,7 +1485,7 @@ void check_document(std::string_view text) {
   const std::optional<std::string> addition = writer.forbidden_addition();
   if (!addition) return;
   const std::string bad = doc + *addition;
-  auto refused = parse_purge_config(bad);
+  auto refused = parse_purge_config(held(bad));
   require(!refused, "a forbidden redefinition is accepted", text,
           "  document: \"" + c_string(bad) + "\"");
   check_fault(refused.error(), bad);
@@ -1548,7 +1530,7 @@ void check_kinds(std::string_view text) {
       name.replace(at, 1, kSwaps[choices.next(6)]);
       if (name == "lancedb_path") name += '_';  // "_" swapped for itself
       Placed doc = document_around("'/x'", choices, name);
-      auto config = parse_purge_config(doc.text);
+      auto config = parse_purge_config(held(doc.text));
       require(!config, "a key other than lancedb_path is taken for it", text,
               "  document: \"" + c_string(doc.text) + "\"");
       require(config.error().message() == "missing field `lancedb_path`" &&

@@ -8,6 +8,7 @@
 
 #include "config/fault_collector.h"
 #include "config/grammar.h"
+#include "config/text_testing.h"
 #include "config/tokenizer.h"
 
 namespace quorin {
@@ -28,7 +29,7 @@ std::string describe(const std::optional<ConfigParseError>& fault) {
 }
 
 Outcome read(const std::string& text, bool with_spans = false) {
-  FaultCollector faults(text);
+  FaultCollector faults(testing_support::share(text));
   const std::vector<Token> tokens = tokenize(text);
   const std::vector<Event> events = run_grammar(text, tokens, faults);
   Outcome outcome;

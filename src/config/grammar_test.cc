@@ -15,6 +15,7 @@
 #include "config/assembly.h"
 #include "config/document.h"
 #include "config/parse_error.h"
+#include "config/text_testing.h"
 #include "config/tokenizer.h"
 
 namespace quorin {
@@ -27,7 +28,7 @@ struct Outcome {
 };
 
 Outcome run(std::string_view text) {
-  FaultCollector faults(text);
+  FaultCollector faults(testing_support::share(text));
   const std::vector<Token> tokens = tokenize(text);
   Outcome out;
   out.events = run_grammar(text, tokens, faults);
@@ -468,18 +469,19 @@ std::string describe(std::optional<ConfigParseError> fault) {
 }
 
 void expect_paths_agree(const std::string& text) {
-  FaultCollector listed_grammar(text);
+  const std::shared_ptr<const std::string> held = testing_support::share(text);
+  FaultCollector listed_grammar(held);
   const std::vector<Event> events =
       run_grammar(text, tokenize(text), listed_grammar);
-  FaultCollector streamed_grammar(text);
+  FaultCollector streamed_grammar(held);
   RecordingSink sink;
   run_grammar(text, streamed_grammar, sink);
   ASSERT_EQ(dump(text, sink.events), dump(text, events));
 
-  FaultCollector listed_assembly(text);
+  FaultCollector listed_assembly(held);
   const Document listed = assemble(text, events, listed_assembly);
-  FaultCollector assembled_grammar(text);
-  FaultCollector streamed_assembly(text);
+  FaultCollector assembled_grammar(held);
+  FaultCollector streamed_assembly(held);
   const Document streamed =
       assemble(text, assembled_grammar, streamed_assembly);
   EXPECT_EQ(dump(streamed, /*with_spans=*/true),

@@ -36,19 +36,11 @@ ConfigParseError ConfigParseError::from_message(std::string message) {
   return error;
 }
 
-ConfigParseError ConfigParseError::from_syntax_fault(const SyntaxFault& fault,
-                                                     std::string_view text) {
-  ConfigParseError error = from_message(compose_fault_message(fault));
-  error.span_ = fault.position;
-  error.attach_input(text);
-  return error;
-}
-
 ConfigParseError ConfigParseError::from_syntax_fault(
     const SyntaxFault& fault, std::shared_ptr<const std::string> text) {
   ConfigParseError error = from_message(compose_fault_message(fault));
   error.span_ = fault.position;
-  error.share_input(std::move(text));
+  error.attach_input(std::move(text));
   return error;
 }
 
@@ -56,12 +48,9 @@ void ConfigParseError::fill_span(Span span) {
   if (!span_) span_ = span;
 }
 
-void ConfigParseError::attach_input(std::string_view text) {
-  input_ = std::make_shared<const std::string>(text);
-}
-
-void ConfigParseError::share_input(std::shared_ptr<const std::string> text) {
+void ConfigParseError::attach_input(std::shared_ptr<const std::string> text) {
   input_ = std::move(text);
 }
+
 
 }  // namespace quorin

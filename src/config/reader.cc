@@ -1,20 +1,21 @@
 #include "config/reader.h"
-#include "config/assembly.h"
-#include "config/fault_collector.h"
-#include "config/grammar.h"
-#include "config/tokenizer.h"
 
 #include <limits>
-namespace quorin {
-namespace {
+#include <string_view>
+#include <utility>
 
-// `Text` is the text as a view, or shared for the faults to hold.
-template <class Text>
-expected<Document, ConfigParseError> read_with(std::string_view text,
-                                               const Text& held) {
+#include "config/assembly.h"
+#include "config/fault_collector.h"
+#include "config/tokenizer.h"
+
+namespace quorin {
+
+expected<Document, ConfigParseError> read_toml(
+    const std::shared_ptr<const std::string>& text) {
+  const std::string_view view = *text;
   // Tokens and events keep 32-bit offsets; a text they cannot address is
   // refused whole rather than read with positions that wrap.
-  if (text.size() >= std::numeric_limits<TextOffset>::max()) {
+  if (view.size() >= std::numeric_limits<TextOffset>::max()) {
     return unexpected(
         ConfigParseError::from_message("configuration text exceeds 4 GiB"));
   }
@@ -22,12 +23,11 @@ expected<Document, ConfigParseError> read_with(std::string_view text,
   // so the text is never held as tokens or events, only as the document.
   // The grammar's faults are kept apart because any of them outranks every
   // fault of the assembly, wherever the two stand in the text.
-  FaultCollector grammar_faults(held);
-  FaultCollector assembly_faults(held);
-  Document document = assemble(text, grammar_faults, assembly_faults);
+  FaultCollector grammar_faults(text);
+  FaultCollector assembly_faults(text);
+  Document document = assemble(view, grammar_faults, assembly_faults);
   if (grammar_faults.has_fault() || assembly_faults.has_fault()) {
-    // A fault may copy the whole text; the tree it supersedes goes first,
-    // so the two are never held at once.
+    // The tree a fault supersedes goes before the fault is converted.
     const Document refused = std::move(document);
   }
   if (auto fault = grammar_faults.take()) return unexpected(std::move(*fault));
@@ -35,14 +35,4 @@ expected<Document, ConfigParseError> read_with(std::string_view text,
   return document;
 }
 
-}  // namespace
-
-expected<Document, ConfigParseError> read_toml(std::string_view text) {
-  return read_with(text, text);
-}
-
-expected<Document, ConfigParseError> read_toml(
-    const std::shared_ptr<const std::string>& text) {
-  return read_with(std::string_view(*text), text);
-}
 }  // namespace quorin

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/parse_error.h"
+#include "config/text_testing.h"
 
 namespace quorin {
 namespace {
@@ -22,7 +23,7 @@ TEST_P(RenderTest, DrawsTheFrame) {
   const Case& c = GetParam();
   ConfigParseError fault = ConfigParseError::from_message("msg");
   fault.fill_span(c.span);
-  fault.attach_input(c.text);
+  fault.attach_input(testing_support::share(c.text));
   EXPECT_EQ(fault.render_to_string(), c.want);
   EXPECT_EQ(fault.render_to_string(), c.want) << "rendering twice differs";
 }
@@ -83,7 +84,7 @@ TEST(Render, HundredthLineWidensTheGutter) {
   text += "x\n";
   ConfigParseError fault = ConfigParseError::from_message("msg");
   fault.fill_span({99, 100});
-  fault.attach_input(text);
+  fault.attach_input(testing_support::share(text));
   EXPECT_EQ(fault.render_to_string(),
             "TOML parse error at line 100, column 1\n    |\n100 | x\n    | ^\n"
             "msg\n");
@@ -91,7 +92,7 @@ TEST(Render, HundredthLineWidensTheGutter) {
 
 TEST(Render, WithoutSpanOrInputOnlyTheMessage) {
   ConfigParseError no_span = ConfigParseError::from_message("recursion limit");
-  no_span.attach_input("a = 1\n");
+  no_span.attach_input(testing_support::share("a = 1\n"));
   EXPECT_EQ(no_span.render_to_string(), "recursion limit\n");
   ConfigParseError no_input = ConfigParseError::from_message("m");
   no_input.fill_span({0, 0});
@@ -111,7 +112,7 @@ TEST(Render, StopsAtTheFirstRefusedPiece) {
   } sink;
   ConfigParseError fault = ConfigParseError::from_message("m");
   fault.fill_span({0, 0});
-  fault.attach_input("a");
+  fault.attach_input(testing_support::share("a"));
   EXPECT_FALSE(fault.render(sink));
   EXPECT_EQ(sink.calls, 2);
 }
