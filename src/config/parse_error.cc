@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "config/render.h"
+
 namespace quorin {
 
 std::string compose_fault_message(const SyntaxFault& fault) {
@@ -52,5 +54,15 @@ void ConfigParseError::attach_input(std::shared_ptr<const std::string> text) {
   input_ = std::move(text);
 }
 
+bool ConfigParseError::render(TextSink& sink) const {
+  if (span_ && input_ && !render_frame(sink, *input_, *span_)) return false;
+  return sink.write(message_) && sink.write("\n");
+}
+
+std::string ConfigParseError::render_to_string() const {
+  StringSink sink;
+  (void)render(sink);
+  return sink.text();
+}
 
 }  // namespace quorin

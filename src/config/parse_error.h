@@ -36,7 +36,7 @@ class ConfigParseError {
 
   // The position frame (when there are both a span and an input) and the
   // message line, each line ending with a line feed. Stops at the first
-  // piece the sink refuses and returns false then. Defined in render.cc.
+  // piece the sink refuses and returns false then.
   [[nodiscard]] bool render(TextSink& sink) const;
   std::string render_to_string() const;
 

@@ -76,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
              "a = ?\n  |      ^\nmsg\n"},
         Case{"tab_is_one_column", "\ta = ?\n", {5, 6},
              "TOML parse error at line 1, column 6\n  |\n1 | \ta = ?\n  |      "
+             "^\nmsg\n"},
+        Case{"past_an_empty_text_counts_on", "", {3, 3},
+             "TOML parse error at line 1, column 4\n  |\n1 | \n  |    ^\n"
+             "msg\n"},
+        Case{"after_a_line_feed_starts_the_next_line", "a\nb", {2, 2},
+             "TOML parse error at line 2, column 1\n  |\n2 | b\n  | ^\nmsg\n"},
+        Case{"far_past_the_end_counts_on", "a\nb", {9, 9},
+             "TOML parse error at line 2, column 8\n  |\n2 | b\n  |        "
              "^\nmsg\n"}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
@@ -117,12 +125,6 @@ TEST(Render, StopsAtTheFirstRefusedPiece) {
   EXPECT_EQ(sink.calls, 2);
 }
 
-TEST(Locate, LineAndColumnFromZero) {
-  EXPECT_EQ(locate("", 3).column, 3u);
-  EXPECT_EQ(locate("a\nb", 2).line, 1u);
-  EXPECT_EQ(locate("a\nb", 1).line, 0u) << "a line feed belongs to its line";
-  EXPECT_EQ(locate("a\nb", 9).column, 7u) << "past the end counts on";
-}
 
 }  // namespace
 }  // namespace quorin
