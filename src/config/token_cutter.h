@@ -1,7 +1,5 @@
 // The tokenizer's cutting step, inline so that the grammar pass can cut
 // each token where it needs it, with no call, batch or copy in between.
-// tokenize() and TokenStream cut with the same code, so the token list the
-// tests see and the tokens the streamed pass takes are the same.
 //
 // Runs of plain bytes inside strings and comments are skipped eight at a
 // time: a 64-bit word is tested for the few bytes that end the run, and

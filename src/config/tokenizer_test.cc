@@ -11,9 +11,13 @@
 #include "config/grammar.h"
 #include "config/keys.h"
 #include "config/text_testing.h"
+#include "config/tokenizer_testing.h"
 
 namespace quorin {
 namespace {
+
+using testing_support::dump;
+using testing_support::tokenize;
 
 struct Case {
   const char* name;
