@@ -6,6 +6,7 @@
 // fault shares the text rather than copying it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,5 +50,22 @@ class FaultCollector {
   std::optional<SyntaxFault> kept_;
 };
 
+// Faults found inside one token, at offsets relative to its first byte,
+// offered at whole-text offsets: `base` is the token's start in the text.
+class TokenFaults {
+ public:
+  TokenFaults(std::size_t base, FaultCollector& faults)
+      : base_(base), faults_(faults) {}
+  void at(FaultKind kind, std::size_t offset) {
+    faults_.offer_at(kind, base_ + offset);
+  }
+  void on(FaultKind kind, std::size_t start, std::size_t end) {
+    faults_.offer_on(kind, base_ + start, base_ + end);
+  }
+
+ private:
+  std::size_t base_;
+  FaultCollector& faults_;
+};
 
 }  // namespace quorin

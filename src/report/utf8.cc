@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "config/byte_classes.h"
 
 namespace quorin {
 namespace {
@@ -57,16 +58,13 @@ Utf8Step decode_at(std::string_view bytes, std::size_t at) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t at = 0; at < bytes.size();) {
     // A configuration is mostly ASCII, and the whole text is checked before
     // it is read: pass eight such bytes at a time.
-    while (at + sizeof(std::uint64_t) <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + at, sizeof word);
-      if ((word & kHighBits) != 0) break;
-      at += sizeof word;
-    }
+    at = words::find(
+        bytes.data(), at, bytes.size(),
+        [](std::uint64_t word) { return words::non_ascii(word); },
+        [](unsigned char byte) { return byte >= 0x80; });
     if (at == bytes.size()) break;
     const Utf8Step step = decode_at(bytes, at);
     if (!step.valid) return false;
