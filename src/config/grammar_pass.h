@@ -4,8 +4,10 @@
 // where a receiver is built.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -592,139 +594,136 @@ class GrammarPass {
     placeholder(EK::kValueSeparator, cur().begin);
   }
 
+  // --- Inline tables --------------------------------------------------
+
+  // What a token does inside an inline table, by state. A step first
+  // offers its fault at the token's start, if it has one, then puts its
+  // filler there, an event of empty span, if it has one, then enters its
+  // next state, and last does its action (which may open a group, so the
+  // state is set before).
+  enum class Act : std::uint8_t {
+    kKey,         // a key, read with key()
+    kScalar,      // a value, read with scalar()
+    kGroup,       // an array or inline table value
+    kEquals,      // the token is the key-value separator
+    kComma,       // the token is the value separator
+    kPassOver,    // the token is passed over
+    kSkipGroup,   // the token's bracketed group is passed over
+    kEmptyArray,  // a "]" with no "[": an empty array is assumed
+    kClose,       // a "}": the entry is completed and the table closed
+    kCloseAtEnd,  // the text ends: the same, with "unclosed inline table"
+  };
+  enum class Cls : std::uint8_t {
+    kKeyPart,  // a bare word or string token
+    kDot,
+    kEquals,
+    kComma,
+    kOpen,  // "[" or "{"
+    kRightBracket,
+    kRightBrace,
+    kEnd,
+  };
+  struct Step {
+    Act act;
+    std::optional<FaultKind> fault = std::nullopt;
+    std::optional<EK> filler = std::nullopt;
+    std::optional<State> next = std::nullopt;  // none: the state stays
+  };
+
+  // One row per token class, one column per state: expecting a key, after
+  // a key, after "=", after a value.
+  static constexpr std::array<std::array<Step, 4>, 8> kInlineSteps = [] {
+    using S = State;
+    const Step key{Act::kKey, {}, {}, S::kAfterKey};
+    const Step value{Act::kScalar, {}, {}, S::kAfterValue};
+    const Step value_no_equals{Act::kScalar, F::kMissingAssignment,
+                               EK::kKeyValueSeparator, S::kAfterValue};
+    const Step key_no_comma{Act::kKey, F::kMissingCommaInInlineTable,
+                            EK::kValueSeparator, S::kAfterKey};
+    const Step close{Act::kClose};
+    const Step at_end{Act::kCloseAtEnd};
+    const auto refuse = [](FaultKind fault) {
+      return Step{Act::kPassOver, fault};
+    };
+    std::array<std::array<Step, 4>, 8> steps{};
+    steps[static_cast<int>(Cls::kKeyPart)] = {key, value_no_equals, value,
+                                              key_no_comma};
+    steps[static_cast<int>(Cls::kDot)] = steps[static_cast<int>(Cls::kKeyPart)];
+    steps[static_cast<int>(Cls::kEquals)] = {
+        Step{Act::kEquals, {}, EK::kSimpleKey, S::kAfterEquals},
+        Step{Act::kEquals, {}, {}, S::kAfterEquals},
+        refuse(F::kExtraAssignmentValue), refuse(F::kExtraAssignmentComma)};
+    steps[static_cast<int>(Cls::kComma)] = {
+        refuse(F::kExtraCommaInInlineTableKey),
+        refuse(F::kExtraCommaInInlineTableEquals),
+        refuse(F::kExtraCommaInInlineTableValue),
+        Step{Act::kComma, {}, {}, S::kKey}};
+    steps[static_cast<int>(Cls::kOpen)] = {
+        Step{Act::kSkipGroup, F::kMissingKeyForElementKey},
+        Step{Act::kGroup, F::kMissingAssignment, EK::kKeyValueSeparator,
+             S::kAfterValue},
+        Step{Act::kGroup, {}, {}, S::kAfterValue},
+        Step{Act::kSkipGroup, F::kMissingKeyForElementComma}};
+    steps[static_cast<int>(Cls::kRightBracket)] = {
+        refuse(F::kInvalidInlineElementKey),
+        refuse(F::kInvalidInlineElementEquals),
+        Step{Act::kEmptyArray, F::kMissingArrayOpening, {}, S::kAfterValue},
+        refuse(F::kInvalidInlineElementComma)};
+    steps[static_cast<int>(Cls::kRightBrace)] = {close, close, close, close};
+    steps[static_cast<int>(Cls::kEnd)] = {at_end, at_end, at_end, at_end};
+    return steps;
+  }();
+
+  static Cls inline_class(TK kind) {
+    switch (kind) {
+      case TK::kDot: return Cls::kDot;
+      case TK::kEquals: return Cls::kEquals;
+      case TK::kComma: return Cls::kComma;
+      case TK::kLeftBracket:
+      case TK::kLeftBrace: return Cls::kOpen;
+      case TK::kRightBracket: return Cls::kRightBracket;
+      case TK::kRightBrace: return Cls::kRightBrace;
+      case TK::kEnd: return Cls::kEnd;
+      default: return Cls::kKeyPart;  // trivia never comes here
+    }
+  }
+
   void inline_table_step() {
     Group& group = groups_.back();
-    const Token& t = cur();
+    const Token t = cur();
     const State state = group.state;
-    switch (t.kind) {
-      case TK::kBareWord:
-      case TK::kBasicString:
-      case TK::kLiteralString:
-      case TK::kMultilineBasicString:
-      case TK::kMultilineLiteralString:
-      case TK::kDot:
-        switch (state) {
-          case State::kKey:
-            group.state = State::kAfterKey;
-            key();
-            return;
-          case State::kAfterKey:
-            // A second key part or a value straight after the key: read it
-            // as the value of an assumed "=".
-            faults_.offer_at(F::kMissingAssignment, t.begin);
-            placeholder(EK::kKeyValueSeparator, t.begin);
-            group.state = State::kAfterValue;
-            scalar();
-            return;
-          case State::kAfterEquals:
-            group.state = State::kAfterValue;
-            scalar();
-            return;
-          case State::kAfterValue:
-            faults_.offer_at(F::kMissingCommaInInlineTable, t.begin);
-            placeholder(EK::kValueSeparator, t.begin);
-            group.state = State::kAfterKey;
-            key();
-            return;
-        }
+    const Step& step = kInlineSteps[static_cast<int>(inline_class(t.kind))]
+                                   [static_cast<int>(state)];
+    if (step.fault) faults_.offer_at(*step.fault, t.begin);
+    if (step.filler) placeholder(*step.filler, t.begin);
+    if (step.next) group.state = *step.next;
+    // `group` is not used below: an action may push a group.
+    switch (step.act) {
+      case Act::kKey: key(); return;
+      case Act::kScalar: scalar(); return;
+      case Act::kGroup: open_group(t.kind == TK::kLeftBracket); return;
+      case Act::kEquals: take(EK::kKeyValueSeparator); return;
+      case Act::kComma: take(EK::kValueSeparator); return;
+      case Act::kPassOver: advance(); return;
+      case Act::kSkipGroup:
+        advance();
+        skip_group(t.kind == TK::kLeftBracket);
+        advance();
         return;
-      case TK::kEquals:
-        switch (state) {
-          case State::kKey:
-            placeholder(EK::kSimpleKey, t.begin);
-            group.state = State::kAfterEquals;
-            take(EK::kKeyValueSeparator);
-            return;
-          case State::kAfterKey:
-            group.state = State::kAfterEquals;
-            take(EK::kKeyValueSeparator);
-            return;
-          case State::kAfterEquals:
-            refuse(F::kExtraAssignmentValue);
-            return;
-          case State::kAfterValue:
-            refuse(F::kExtraAssignmentComma);
-            return;
-        }
-        return;
-      case TK::kComma:
-        switch (state) {
-          case State::kKey:
-            refuse(F::kExtraCommaInInlineTableKey);
-            return;
-          case State::kAfterKey:
-            refuse(F::kExtraCommaInInlineTableEquals);
-            return;
-          case State::kAfterEquals:
-            refuse(F::kExtraCommaInInlineTableValue);
-            return;
-          case State::kAfterValue:
-            group.state = State::kKey;
-            take(EK::kValueSeparator);
-            return;
-        }
-        return;
-      case TK::kLeftBracket:
-      case TK::kLeftBrace: {
-        const bool is_array = t.kind == TK::kLeftBracket;
-        switch (state) {
-          case State::kKey:
-          case State::kAfterValue:
-            faults_.offer_at(state == State::kKey
-                                 ? F::kMissingKeyForElementKey
-                                 : F::kMissingKeyForElementComma,
-                             t.begin);
-            advance();
-            skip_group(is_array);
-            advance();
-            return;
-          case State::kAfterKey:
-            faults_.offer_at(F::kMissingAssignment, t.begin);
-            placeholder(EK::kKeyValueSeparator, t.begin);
-            group.state = State::kAfterValue;
-            open_group(is_array);  // may push: `group` is not used after
-            return;
-          case State::kAfterEquals:
-            group.state = State::kAfterValue;
-            open_group(is_array);
-            return;
-        }
-        return;
-      }
-      case TK::kRightBracket:
-        switch (state) {
-          case State::kKey:
-            refuse(F::kInvalidInlineElementKey);
-            return;
-          case State::kAfterKey:
-            refuse(F::kInvalidInlineElementEquals);
-            return;
-          case State::kAfterEquals:
-            faults_.offer_at(F::kMissingArrayOpening, t.begin);
-            group.state = State::kAfterValue;
-            assume_empty(/*is_array=*/true);
-            return;
-          case State::kAfterValue:
-            refuse(F::kInvalidInlineElementComma);
-            return;
-        }
-        return;
-      case TK::kRightBrace:
+      case Act::kEmptyArray: assume_empty(/*is_array=*/true); return;
+      case Act::kClose:
         // `{a}` and `{a =}`: the missing value becomes a literal-string
         // placeholder, which the assembly pass reports at the "}".
         complete_entry(state, t.begin);
         close_group(/*at_end=*/false);
         return;
-      case TK::kEnd: {
+      case Act::kCloseAtEnd: {
         const TextOffset at = last_solid_end_;
         complete_entry(state, at);
         faults_.offer_at(F::kUnclosedInlineTable, at);
         close_group(/*at_end=*/true);
         return;
       }
-      default:  // trivia, handled by run_groups()
-        trivia();
-        return;
     }
   }
 
