@@ -393,8 +393,8 @@ KeyContext* Assembler::key_context() {
   return frame.is_array ? nullptr : &frame.key;
 }
 
-// Takes the event's fields rather than the event, so that the streamed
-// pass never has to build one in memory.
+// Takes the event's fields rather than the event, so that an event handed
+// over by the grammar pass need never be built in memory.
 void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
                                  TextOffset end) {
   const std::string_view key =
