@@ -101,9 +101,10 @@ Value table_value(Table* table, Span span) {
   return value;
 }
 
-// One forward walk over the events, as the grammar pass makes them. Arrays and inline tables that are open sit on `frames_`, and
-// the parts of every key still being read sit on one shared stack, `parts_`,
-// so neither deep nesting nor long keys recurse or allocate per key.
+// One forward walk over the events, as the grammar pass makes them. Arrays
+// and inline tables that are open sit on `frames_`, and the parts of every
+// key still being read sit on one shared stack, `parts_`, so neither deep
+// nesting nor long keys recurse or allocate per key.
 class Assembler final {
  public:
   Assembler(std::string_view text, FaultCollector& faults)

@@ -235,7 +235,7 @@ const EventCase kAccepted[] = {
     {"KeyValue", "a = 1\n", "key(a) = scalar(1) nl"},
     {"DottedKey", "a . b='x'", "key(a) key(b) = scalar'('x')"},
     {"QuotedKeyParts", R"("a".'b'."""c""" = 1)",
-     "key\"(\"a\") key'('b') key\"\"\"(\"\"\"c\"\"\") = scalar(1)"},
+     R"(key"("a") key'('b') key"""("""c""") = scalar(1))"},
     {"ValueMissingAtLineEnd", "lancedb_path =\n",
      "key(lancedb_path) = scalar<> nl"},
     {"ValueMissingAtTextEnd", "a = ", "key(a) = scalar<>"},
@@ -262,7 +262,8 @@ const EventCase kAccepted[] = {
     {"SpaceBetweenHeaderBrackets", "[ [db]]",
      "[ key<> ]<>"},
     {"Array", "a = [1, 'x', [2], {b = 3}]",
-     "key(a) = a[ scalar(1) , scalar'('x') , a[ scalar(2) a] , { key(b) = scalar(3) } a]"},
+     "key(a) = a[ scalar(1) , scalar'('x') , a[ scalar(2) a] , "
+     "{ key(b) = scalar(3) } a]"},
     {"ArrayOverLines", "a = [\n  1, # one\n  2,\n]\n",
      "key(a) = a[ nl scalar(1) , nl scalar(2) , nl a] nl"},
     {"ArrayJoinedScalar", "a = [1 2]", "key(a) = a[ scalar(1 2) a]"},
@@ -279,7 +280,8 @@ const EventCase kAccepted[] = {
     {"InlineNested", "x = {a = {b = [1]}}",
      "key(x) = { key(a) = { key(b) = a[ scalar(1) a] } }"},
     {"CrLfLines", "a = 1\r\n[t]\r\nb = [\r\n  1,\r\n]\r\n# c\r\n",
-     "key(a) = scalar(1) nl [ key(t) ] nl key(b) = a[ nl scalar(1) , nl a] nl nl"},
+     "key(a) = scalar(1) nl [ key(t) ] nl key(b) = a[ nl scalar(1) , nl a] "
+     "nl nl"},
     {"ByteOrderMark", "\xEF\xBB\xBF" "a = 1", "key(a) = scalar(1)"},
     {"CommentWithTabAndNonAscii", "# a\tb \xC3\xA9\n", "nl"},
 };

@@ -1,7 +1,7 @@
 // ConfigParseError: the one failure value of a configuration read. It holds
-// the complete message line, an optional byte span and its own copy of the
-// configuration text, shared and immutable, so it outlives the read and can
-// travel inside an ErrorChain. Syntax faults are converted into it by the FaultCollector;
+// the complete message line, an optional byte span and the configuration
+// text, shared and immutable, so it outlives the read and can travel inside
+// an ErrorChain. Syntax faults are converted into it by the FaultCollector;
 // record faults are made from a message and completed on their way out of
 // the record mapping.
 #pragma once
