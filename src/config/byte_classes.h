@@ -69,24 +69,20 @@ constexpr std::uint64_t control(std::uint64_t word) {
 }
 
 // The first byte of data[pos, size) that `stops` at, or `size`. Whole words
-// are tested with `marks`, which must mark (at least as the lowest mark)
-// every byte `stops` at; the bytes after the last whole word, and the byte a
-// word's lowest mark points at, are decided by `stops` one at a time.
+// are tested with `marks`, whose lowest mark must be the first byte `stops`
+// at (the masks above give exactly that); the bytes after the last whole
+// word are decided by `stops` one at a time.
 template <class Marks, class Stops>
 [[gnu::always_inline]] inline std::size_t find(const char* data,
                                                std::size_t pos,
                                                std::size_t size, Marks marks,
                                                Stops stops) {
   if constexpr (kEnabled) {
-    while (pos + sizeof(std::uint64_t) <= size) {
+    for (; pos + sizeof(std::uint64_t) <= size; pos += sizeof(std::uint64_t)) {
       const std::uint64_t hits = marks(load(data + pos));
-      if (hits == 0) {
-        pos += sizeof(std::uint64_t);
-        continue;
+      if (hits != 0) {
+        return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
       }
-      pos += static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      if (stops(static_cast<unsigned char>(data[pos]))) return pos;
-      ++pos;
     }
   }
   while (pos < size && !stops(static_cast<unsigned char>(data[pos]))) ++pos;

@@ -384,16 +384,17 @@ class GrammarPass {
     const TextOffset begin = first.begin;
     TextOffset end = first.end;
     advance();
-    // A bare word joins after whitespace too; a dot only straight after
-    // the word before it.
     for (;;) {
       const TK kind = cur().kind;
-      if (kind != TK::kBareWord &&
-          (kind != TK::kDot || tokens_.after_whitespace())) {
-        break;
+      // A bare word joins after whitespace too; a dot only straight after
+      // the word before it.
+      if (kind == TK::kBareWord ||
+          (kind == TK::kDot && !tokens_.after_whitespace())) {
+        end = cur().end;
+        advance();
+        continue;
       }
-      end = cur().end;
-      advance();
+      break;
     }
     emit(EK::kScalar, begin, end);
   }
@@ -674,56 +675,74 @@ class GrammarPass {
     return steps;
   }();
 
-  static Cls inline_class(TK kind) {
-    switch (kind) {
-      case TK::kDot: return Cls::kDot;
-      case TK::kEquals: return Cls::kEquals;
-      case TK::kComma: return Cls::kComma;
-      case TK::kLeftBracket:
-      case TK::kLeftBrace: return Cls::kOpen;
-      case TK::kRightBracket: return Cls::kRightBracket;
-      case TK::kRightBrace: return Cls::kRightBrace;
-      case TK::kEnd: return Cls::kEnd;
-      default: return Cls::kKeyPart;  // trivia never comes here
-    }
+  // The class of each token kind; trivia never comes here.
+  static constexpr std::array<Cls, 16> kInlineClass = [] {
+    std::array<Cls, 16> classes{};
+    classes.fill(Cls::kKeyPart);
+    classes[static_cast<int>(TK::kDot)] = Cls::kDot;
+    classes[static_cast<int>(TK::kEquals)] = Cls::kEquals;
+    classes[static_cast<int>(TK::kComma)] = Cls::kComma;
+    classes[static_cast<int>(TK::kLeftBracket)] = Cls::kOpen;
+    classes[static_cast<int>(TK::kLeftBrace)] = Cls::kOpen;
+    classes[static_cast<int>(TK::kRightBracket)] = Cls::kRightBracket;
+    classes[static_cast<int>(TK::kRightBrace)] = Cls::kRightBrace;
+    classes[static_cast<int>(TK::kEnd)] = Cls::kEnd;
+    return classes;
+  }();
+
+  // Each cell's step compiled on its own, its fault, filler and state
+  // known at compile time, so the table costs no more than a switch.
+  void inline_table_step() {
+    const auto cls = kInlineClass[static_cast<int>(cur().kind)];
+    const auto cell = static_cast<std::size_t>(cls) * 4 +
+                      static_cast<std::size_t>(groups_.back().state);
+    run_cell(cell, std::make_index_sequence<8 * 4>());
   }
 
-  void inline_table_step() {
-    Group& group = groups_.back();
+  template <std::size_t... cells>
+  [[gnu::always_inline]] void run_cell(std::size_t cell,
+                                       std::index_sequence<cells...>) {
+    (void)((cell == cells && (inline_step<cells>(), true)) || ...);
+  }
+
+  template <std::size_t cell>
+  [[gnu::always_inline]] void inline_step() {
+    static constexpr Step step = kInlineSteps[cell / 4][cell % 4];
+    constexpr auto state = static_cast<State>(cell % 4);
     const Token t = cur();
-    const State state = group.state;
-    const Step& step = kInlineSteps[static_cast<int>(inline_class(t.kind))]
-                                   [static_cast<int>(state)];
-    if (step.fault) faults_.offer_at(*step.fault, t.begin);
-    if (step.filler) placeholder(*step.filler, t.begin);
-    if (step.next) group.state = *step.next;
-    // `group` is not used below: an action may push a group.
-    switch (step.act) {
-      case Act::kKey: key(); return;
-      case Act::kScalar: scalar(); return;
-      case Act::kGroup: open_group(t.kind == TK::kLeftBracket); return;
-      case Act::kEquals: take(EK::kKeyValueSeparator); return;
-      case Act::kComma: take(EK::kValueSeparator); return;
-      case Act::kPassOver: advance(); return;
-      case Act::kSkipGroup:
-        advance();
-        skip_group(t.kind == TK::kLeftBracket);
-        advance();
-        return;
-      case Act::kEmptyArray: assume_empty(/*is_array=*/true); return;
-      case Act::kClose:
-        // `{a}` and `{a =}`: the missing value becomes a literal-string
-        // placeholder, which the assembly pass reports at the "}".
-        complete_entry(state, t.begin);
-        close_group(/*at_end=*/false);
-        return;
-      case Act::kCloseAtEnd: {
-        const TextOffset at = last_solid_end_;
-        complete_entry(state, at);
-        faults_.offer_at(F::kUnclosedInlineTable, at);
-        close_group(/*at_end=*/true);
-        return;
-      }
+    if constexpr (step.fault) faults_.offer_at(*step.fault, t.begin);
+    if constexpr (step.filler) placeholder(*step.filler, t.begin);
+    if constexpr (step.next) groups_.back().state = *step.next;
+    // The group is not used below: an action may push a group.
+    if constexpr (step.act == Act::kKey) {
+      key();
+    } else if constexpr (step.act == Act::kScalar) {
+      scalar();
+    } else if constexpr (step.act == Act::kGroup) {
+      open_group(t.kind == TK::kLeftBracket);
+    } else if constexpr (step.act == Act::kEquals) {
+      take(EK::kKeyValueSeparator);
+    } else if constexpr (step.act == Act::kComma) {
+      take(EK::kValueSeparator);
+    } else if constexpr (step.act == Act::kPassOver) {
+      advance();
+    } else if constexpr (step.act == Act::kSkipGroup) {
+      advance();
+      skip_group(t.kind == TK::kLeftBracket);
+      advance();
+    } else if constexpr (step.act == Act::kEmptyArray) {
+      assume_empty(/*is_array=*/true);
+    } else if constexpr (step.act == Act::kClose) {
+      // `{a}` and `{a =}`: the missing value becomes a literal-string
+      // placeholder, which the assembly pass reports at the "}".
+      complete_entry(state, t.begin);
+      close_group(/*at_end=*/false);
+    } else {
+      static_assert(step.act == Act::kCloseAtEnd);
+      const TextOffset at = last_solid_end_;
+      complete_entry(state, at);
+      faults_.offer_at(F::kUnclosedInlineTable, at);
+      close_group(/*at_end=*/true);
     }
   }
 
