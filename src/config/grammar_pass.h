@@ -456,22 +456,27 @@ class GrammarPass {
   // content is skipped up to its own closing token, which closes it, so the
   // assembly pass sees an empty array or inline table.
   void open_group(bool is_array) {
-    const EK open = is_array ? EK::kArrayOpen : EK::kInlineTableOpen;
-    if (groups_.size() >= static_cast<std::size_t>(kMaxOpenGroups)) {
-      faults_.offer_on(F::kRecursionDepth, cur().begin, cur().end);
-      take(open);
-      skip_group(is_array);
-      // Closed by its own closing token, or where its content ends.
-      const EK close = is_array ? EK::kArrayClose : EK::kInlineTableClose;
-      if (cur().kind == TK::kEnd) {
-        placeholder(close, last_solid_end_);
-      } else {
-        take(close);
-      }
+    if (groups_.size() >= static_cast<std::size_t>(kMaxOpenGroups))
+        [[unlikely]] {
+      refuse_group(is_array);
       return;
     }
-    take(open);
+    take(is_array ? EK::kArrayOpen : EK::kInlineTableOpen);
     groups_.push_back(Group{is_array});
+  }
+
+  // Out of line, so the openings that are let in pay nothing for it.
+  [[gnu::noinline]] void refuse_group(bool is_array) {
+    faults_.offer_on(F::kRecursionDepth, cur().begin, cur().end);
+    take(is_array ? EK::kArrayOpen : EK::kInlineTableOpen);
+    skip_group(is_array);
+    // Closed by its own closing token, or where its content ends.
+    const EK close = is_array ? EK::kArrayClose : EK::kInlineTableClose;
+    if (cur().kind == TK::kEnd) {
+      placeholder(close, last_solid_end_);
+    } else {
+      take(close);
+    }
   }
 
   // Recovery: passes over a bracketed (or braced) group up to its closing
