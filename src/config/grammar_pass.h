@@ -652,31 +652,33 @@ class GrammarPass {
       return Step{Act::kPassOver, fault};
     };
     std::array<std::array<Step, 4>, 8> steps{};
-    steps[static_cast<int>(Cls::kKeyPart)] = {key, value_no_equals, value,
-                                              key_no_comma};
-    steps[static_cast<int>(Cls::kDot)] = steps[static_cast<int>(Cls::kKeyPart)];
-    steps[static_cast<int>(Cls::kEquals)] = {
+    const auto row = [&steps](Cls cls) -> std::array<Step, 4>& {
+      return steps[static_cast<std::size_t>(cls)];
+    };
+    row(Cls::kKeyPart) = {key, value_no_equals, value, key_no_comma};
+    row(Cls::kDot) = row(Cls::kKeyPart);
+    row(Cls::kEquals) = {
         Step{Act::kEquals, {}, EK::kSimpleKey, S::kAfterEquals},
         Step{Act::kEquals, {}, {}, S::kAfterEquals},
         refuse(F::kExtraAssignmentValue), refuse(F::kExtraAssignmentComma)};
-    steps[static_cast<int>(Cls::kComma)] = {
+    row(Cls::kComma) = {
         refuse(F::kExtraCommaInInlineTableKey),
         refuse(F::kExtraCommaInInlineTableEquals),
         refuse(F::kExtraCommaInInlineTableValue),
         Step{Act::kComma, {}, {}, S::kKey}};
-    steps[static_cast<int>(Cls::kOpen)] = {
+    row(Cls::kOpen) = {
         Step{Act::kSkipGroup, F::kMissingKeyForElementKey},
         Step{Act::kGroup, F::kMissingAssignment, EK::kKeyValueSeparator,
              S::kAfterValue},
         Step{Act::kGroup, {}, {}, S::kAfterValue},
         Step{Act::kSkipGroup, F::kMissingKeyForElementComma}};
-    steps[static_cast<int>(Cls::kRightBracket)] = {
+    row(Cls::kRightBracket) = {
         refuse(F::kInvalidInlineElementKey),
         refuse(F::kInvalidInlineElementEquals),
         Step{Act::kEmptyArray, F::kMissingArrayOpening, {}, S::kAfterValue},
         refuse(F::kInvalidInlineElementComma)};
-    steps[static_cast<int>(Cls::kRightBrace)] = {close, close, close, close};
-    steps[static_cast<int>(Cls::kEnd)] = {at_end, at_end, at_end, at_end};
+    row(Cls::kRightBrace) = {close, close, close, close};
+    row(Cls::kEnd) = {at_end, at_end, at_end, at_end};
     return steps;
   }();
 
@@ -684,21 +686,21 @@ class GrammarPass {
   static constexpr std::array<Cls, 16> kInlineClass = [] {
     std::array<Cls, 16> classes{};
     classes.fill(Cls::kKeyPart);
-    classes[static_cast<int>(TK::kDot)] = Cls::kDot;
-    classes[static_cast<int>(TK::kEquals)] = Cls::kEquals;
-    classes[static_cast<int>(TK::kComma)] = Cls::kComma;
-    classes[static_cast<int>(TK::kLeftBracket)] = Cls::kOpen;
-    classes[static_cast<int>(TK::kLeftBrace)] = Cls::kOpen;
-    classes[static_cast<int>(TK::kRightBracket)] = Cls::kRightBracket;
-    classes[static_cast<int>(TK::kRightBrace)] = Cls::kRightBrace;
-    classes[static_cast<int>(TK::kEnd)] = Cls::kEnd;
+    classes[static_cast<std::size_t>(TK::kDot)] = Cls::kDot;
+    classes[static_cast<std::size_t>(TK::kEquals)] = Cls::kEquals;
+    classes[static_cast<std::size_t>(TK::kComma)] = Cls::kComma;
+    classes[static_cast<std::size_t>(TK::kLeftBracket)] = Cls::kOpen;
+    classes[static_cast<std::size_t>(TK::kLeftBrace)] = Cls::kOpen;
+    classes[static_cast<std::size_t>(TK::kRightBracket)] = Cls::kRightBracket;
+    classes[static_cast<std::size_t>(TK::kRightBrace)] = Cls::kRightBrace;
+    classes[static_cast<std::size_t>(TK::kEnd)] = Cls::kEnd;
     return classes;
   }();
 
   // Each cell's step compiled on its own, its fault, filler and state
   // known at compile time, so the table costs no more than a switch.
   void inline_table_step() {
-    const auto cls = kInlineClass[static_cast<int>(cur().kind)];
+    const auto cls = kInlineClass[static_cast<std::size_t>(cur().kind)];
     const auto cell = static_cast<std::size_t>(cls) * 4 +
                       static_cast<std::size_t>(groups_.back().state);
     run_cell(cell, std::make_index_sequence<8 * 4>());
