@@ -64,14 +64,14 @@ const Text& document(int megabytes, bool fault) {
 
 // What each parser does with one document; returns whether it was accepted.
 // A refused document has its fault rendered as the user would see it.
-// parse_purge_config takes the text shared, as the tool calls it; read_toml
-// and toml++ take a view.
+// Our readers take the text shared, as the tool holds it; toml++ takes a
+// view.
 bool run_parse_purge_config(const Text& text) {
   return quorin::bench::read_as_the_tool_does(text);
 }
 
 bool run_read_toml(const Text& text) {
-  auto document = quorin::read_toml(std::string_view(*text));
+  auto document = quorin::read_toml(text);
   if (document) {
     benchmark::DoNotOptimize(&document->root());
     return true;

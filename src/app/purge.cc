@@ -18,6 +18,7 @@
 #include "config/reader.h"
 #include "report/report.h"
 #include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin {
 namespace {

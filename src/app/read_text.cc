@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "report/utf8.h"
+
 namespace quorin {
 namespace {
 

@@ -101,11 +101,11 @@ Value table_value(Table* table, Span span) {
   return value;
 }
 
-// One forward walk over the events, from a list or as the grammar pass
-// makes them. Arrays and inline tables that are open sit on `frames_`, and
-// the parts of every key still being read sit on one shared stack, `parts_`,
-// so neither deep nesting nor long keys recurse or allocate per key.
-class Assembler final : public IgnoresLayoutEvents {
+// One forward walk over the events, as the grammar pass makes them. Arrays
+// and inline tables that are open sit on `frames_`, and the parts of every
+// key still being read sit on one shared stack, `parts_`, so neither deep
+// nesting nor long keys recurse or allocate per key.
+class Assembler final {
  public:
   Assembler(std::string_view text, FaultCollector& faults)
       : text_(text),
@@ -214,16 +214,6 @@ class Assembler final : public IgnoresLayoutEvents {
 };
 
 void Assembler::on_event(const Event& event) {
-  switch (event.kind) {
-    case EventKind::kWhitespace:
-    case EventKind::kComment:
-    case EventKind::kError:
-    case EventKind::kKeySeparator:
-      return;
-    default:
-      break;
-  }
-
   if (in_header_) {
     if (event.kind == EventKind::kSimpleKey) {
       add_part(event.quoting, event.plain, event.begin, event.end);
@@ -404,8 +394,8 @@ KeyContext* Assembler::key_context() {
   return frame.is_array ? nullptr : &frame.key;
 }
 
-// Takes the event's fields rather than the event, so that the streamed
-// pass never has to build one in memory.
+// Takes the event's fields rather than the event, so that an event handed
+// over by the grammar pass need never be built in memory.
 void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
                                  TextOffset end) {
   const std::string_view key =
@@ -603,21 +593,11 @@ void Assembler::place(Table* table, std::size_t start, const Value& value,
 
 }  // namespace
 
-Document assemble(std::string_view text, const std::vector<Event>& events,
-                  FaultCollector& faults) {
-  Assembler assembler(text, faults);
-  for (const Event& event : events) assembler.on_event(event);
-  return assembler.finish();
-}
-
 Document assemble(std::string_view text, FaultCollector& grammar_faults,
                   FaultCollector& faults) {
   Assembler assembler(text, faults);
-  // Compiled for this receiver: each event is a direct call, and the events
-  // it ignores, whitespace first, are never made.
-  using Tokens = CutTokens</*skip_whitespace=*/true>;
-  GrammarPass<Tokens, Assembler>(text, Tokens(text), assembler, grammar_faults)
-      .run();
+  // Compiled for this receiver: each event is a direct call.
+  GrammarPass<Assembler>(text, assembler, grammar_faults).run();
   return assembler.finish();
 }
 

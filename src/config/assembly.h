@@ -13,7 +13,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "config/document.h"
 #include "config/fault_collector.h"
@@ -23,9 +22,6 @@ namespace quorin {
 
 // A key of a key-value pair or header may have at most this many parts.
 inline constexpr std::size_t kMaxKeyParts = 80;
-
-Document assemble(std::string_view text, const std::vector<Event>& events,
-                  FaultCollector& faults);
 
 // The grammar pass and this pass as one walk over the text, each event
 // assembled as soon as the grammar makes it, so no token or event list is

@@ -8,8 +8,7 @@
 
 #include "config/document_testing.h"
 #include "config/fault_collector.h"
-#include "config/grammar.h"
-#include "config/tokenizer.h"
+#include "config/text_testing.h"
 
 namespace quorin {
 namespace {
@@ -28,15 +27,18 @@ std::string describe(const std::optional<ConfigParseError>& fault) {
          std::to_string(fault->span()->end);
 }
 
+// Both passes as the reader runs them, the grammar's fault ranked first.
 Outcome read(const std::string& text, bool with_spans = false) {
-  FaultCollector faults(text);
-  const std::vector<Token> tokens = tokenize(text);
-  const std::vector<Event> events = run_grammar(text, tokens, faults);
+  const std::shared_ptr<const std::string> held = testing_support::share(text);
+  FaultCollector grammar_faults(held);
+  FaultCollector assembly_faults(held);
+  const Document document = assemble(text, grammar_faults, assembly_faults);
   Outcome outcome;
-  outcome.grammar_fault = faults.has_fault();
-  const Document document = assemble(text, events, faults);
+  outcome.grammar_fault = grammar_faults.has_fault();
   outcome.tree = dump(document, with_spans);
-  outcome.fault = describe(faults.take());
+  std::optional<ConfigParseError> fault = grammar_faults.take();
+  if (!fault) fault = assembly_faults.take();
+  outcome.fault = describe(fault);
   return outcome;
 }
 

@@ -2,14 +2,15 @@
 // never stop at a fault; they offer every fault here, like a compiler's
 // diagnostics, and the collector keeps the first. It is converted only when
 // taken and later faults are dropped unconverted, so the message is composed
-// and the text copied once per read, however many collectors were offered
-// a fault.
+// once per read, however many collectors were offered a fault, and the kept
+// fault shares the text rather than copying it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "config/faults.h"
 #include "config/parse_error.h"
@@ -18,11 +19,8 @@ namespace quorin {
 
 class FaultCollector {
  public:
-  // The text must outlive the collector.
-  explicit FaultCollector(std::string_view text) : text_(text) {}
-  // A kept fault shares this text rather than copying it.
   explicit FaultCollector(std::shared_ptr<const std::string> text)
-      : text_(*text), shared_(std::move(text)) {}
+      : text_(std::move(text)) {}
 
   void offer(const SyntaxFault& fault) {
     if (!kept_) kept_ = fault;
@@ -44,14 +42,30 @@ class FaultCollector {
     if (!kept_) return std::nullopt;
     const SyntaxFault fault = *kept_;
     kept_.reset();
-    if (shared_) return ConfigParseError::from_syntax_fault(fault, shared_);
     return ConfigParseError::from_syntax_fault(fault, text_);
   }
 
  private:
-  std::string_view text_;
-  std::shared_ptr<const std::string> shared_;
+  std::shared_ptr<const std::string> text_;
   std::optional<SyntaxFault> kept_;
+};
+
+// Faults found inside one token, at offsets relative to its first byte,
+// offered at whole-text offsets: `base` is the token's start in the text.
+class TokenFaults {
+ public:
+  TokenFaults(std::size_t base, FaultCollector& faults)
+      : base_(base), faults_(faults) {}
+  void at(FaultKind kind, std::size_t offset) {
+    faults_.offer_at(kind, base_ + offset);
+  }
+  void on(FaultKind kind, std::size_t start, std::size_t end) {
+    faults_.offer_on(kind, base_ + start, base_ + end);
+  }
+
+ private:
+  std::size_t base_;
+  FaultCollector& faults_;
 };
 
 }  // namespace quorin

@@ -11,6 +11,7 @@
 
 #include "config/fault_collector.h"
 #include "config/parse_error.h"
+#include "config/text_testing.h"
 
 namespace quorin::testing_support {
 

@@ -1,17 +1,16 @@
-// The grammar pass: the token list turned into the event list that the
-// assembly pass walks. It checks brackets, assignments, separators, comments,
-// line ends and the nesting limit, offers every fault to the collector the
-// moment it meets it, and recovers so that it always reaches the end token.
-// Where a key or value is missing it leaves a placeholder (a key or scalar
-// event with an empty span) that the assembly pass reports.
+// The grammar pass: the tokens turned into the events that the assembly
+// pass builds from, one at a time. It checks brackets, assignments,
+// separators, comments, line ends and the nesting limit, offers every fault
+// to the collector the moment it meets it, and recovers so that it always
+// reaches the end token. Where a key or value is missing it leaves a
+// placeholder (a key or scalar event with an empty span) that the assembly
+// pass reports. Whitespace, comments, the dots between key parts and the
+// tokens passed over after a fault make no event.
 //
 // What the assembly pass can rely on, faults or not:
-// - events follow the text, whitespace, comment and newline events included,
-//   except that a group still open at the end of the text is completed and
-//   closed after the trailing whitespace, comments and newlines, at the end
-//   of its last token;
-// - error events (tokens passed over after a fault) may stand anywhere and
-//   carry no meaning;
+// - events follow the text, newline events included, except that a group
+//   still open at the end of the text is completed and closed after the
+//   trailing comments and newlines, at the end of its last token;
 // - every key-value pair is key parts, "=", one value; every header open has
 //   its key and its close; every array or inline-table open has its close.
 //   What the text lacks is filled in with events of empty span: the close of
@@ -26,11 +25,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "config/fault_collector.h"
 #include "config/tokenizer.h"
 
 namespace quorin {
@@ -38,7 +34,7 @@ namespace quorin {
 // At most this many arrays and inline tables may be open at once.
 inline constexpr int kMaxOpenGroups = 80;
 
-// Keep in sync with event_kind_name in grammar.cc.
+// Keep in sync with event_kind_name in grammar_testing.h.
 enum class EventKind : std::uint8_t {
   kTableOpen,
   kTableClose,
@@ -49,14 +45,10 @@ enum class EventKind : std::uint8_t {
   kArrayOpen,
   kArrayClose,
   kSimpleKey,
-  kKeySeparator,
   kKeyValueSeparator,
   kScalar,
   kValueSeparator,
-  kWhitespace,
-  kComment,
   kNewline,
-  kError,
 };
 
 // How a simple key or scalar was written; unquoted for every other event.
@@ -88,34 +80,5 @@ inline std::string_view plain_text(std::string_view token, Quoting quoting) {
              ? token
              : std::string_view(token.data() + 1, token.size() - 2);
 }
-
-std::vector<Event> run_grammar(std::string_view text,
-                               const std::vector<Token>& tokens,
-                               FaultCollector& faults);
-
-// Takes the grammar pass's events one by one, in the order of the list
-// above.
-class EventSink {
- public:
-  virtual void on_event(const Event& event) = 0;
-
- protected:
-  ~EventSink() = default;
-};
-
-// The same pass over the text itself: its tokens are cut as the pass needs
-// them and each event goes to `sink` as it is made, so neither the token
-// list nor the event list is ever built.
-void run_grammar(std::string_view text, FaultCollector& faults,
-                 EventSink& sink);
-
-// Tests only: one word per event, separated by spaces, such as
-// "key(a) ws = ws a[ scalar(1) , ws scalar'('x') a] nl". Headers are "[" "]"
-// and "[[" "]]", inline tables "{" "}", arrays "a[" "a]"; "." separates key
-// parts, "=" is the key-value separator and "," the value separator. Keys,
-// scalars and errors show their text in parentheses, after a quoting mark:
-// none when unquoted, then ", ', """ and ''' for basic, literal and the two
-// multi-line forms. An empty span is "<>": "key<>", "scalar'<>", "a]<>".
-std::string dump(std::string_view text, const std::vector<Event>& events);
 
 }  // namespace quorin

@@ -1,20 +1,14 @@
-// The grammar pass itself, as a template over where its tokens come from
-// and where its events go, so that each use is compiled with direct calls:
-// run_grammar() over a token list into an event list (what the tests look
-// at), run_grammar() over the text into an EventSink, and the assembly pass
-// over the text into its own receiver. Private to the reader: include it
-// only where one of these is built.
-//
-// A receiver that derives from IgnoresLayoutEvents is not handed the
-// whitespace, comment, error and key-separator events, and the pass may
-// skip whitespace as it cuts it; every other event, and every fault, is the
-// same whichever way the pass is run.
+// The grammar pass itself, as a template over the receiver of its events,
+// so that each event is a direct call: the assembly pass in the reader, a
+// recording receiver in the tests. Private to the reader: include it only
+// where a receiver is built.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,64 +19,27 @@
 
 namespace quorin {
 
-// The mark of a receiver that only builds from the events with meaning
-// and so needs no event for layout: whitespace, comments, the tokens passed
-// over after a fault, and the dots between key parts (each part comes as
-// its own key event).
-struct IgnoresLayoutEvents {};
-
-// The tokens of a list, one at a time; past the last, the last again.
-class ListedTokens {
- public:
-  static constexpr bool kSkipsWhitespace = false;
-
-  explicit ListedTokens(const std::vector<Token>& tokens) : tokens_(tokens) {}
-  Token first() const { return tokens_[0]; }
-  // The token after the current one.
-  Token next() {
-    if (pos_ + 1 < tokens_.size()) ++pos_;
-    return tokens_[pos_];
-  }
-  // The kind of the token after the current one, without moving on.
-  TokenKind kind_after() const {
-    return tokens_[pos_ + 1 < tokens_.size() ? pos_ + 1 : pos_].kind;
-  }
-  // A listed comment carries no mark, so each is walked byte by byte.
-  bool comment_may_hold_control() const { return true; }
-
- private:
-  const std::vector<Token>& tokens_;
-  std::size_t pos_ = 0;
-};
-
 // The tokens cut from the text as the pass reaches them. Tokens tile the
 // text, so the current token's end is all the state there is, and the
 // pass's look one token ahead is a look at one byte.
 //
-// With `skip_whitespace`, for a receiver that ignores whitespace events,
-// whitespace is passed over as it is cut: all the pass needs of it, whether
-// the current token comes straight after whitespace, is kept as a flag.
-template <bool skip_whitespace>
+// Whitespace is passed over as it is cut: no event is made of it, and all
+// the pass needs of it, whether the current token comes straight after
+// whitespace, is kept as a flag.
 class CutTokens {
  public:
-  static constexpr bool kSkipsWhitespace = skip_whitespace;
-
   explicit CutTokens(std::string_view text)
       : text_(text), cutter_(text), end_(cutter_.start()) {}
   Token first() { return next(); }
   [[gnu::always_inline]] Token next() {
-    std::size_t begin = end_;
-    if constexpr (skip_whitespace) {
-      const std::size_t solid = cutter_.whitespace_end(begin);
-      after_whitespace_ = solid != begin;
-      begin = solid;
-    }
-    const Token token = cutter_.cut(begin);
+    const std::size_t solid = cutter_.whitespace_end(end_);
+    after_whitespace_ = solid != end_;
+    const Token token = cutter_.cut(solid);
     end_ = token.end;
     return token;
   }
   // A string is named by its one-line kind, which the pass never asks
-  // about: it only looks ahead for brackets and bare words.
+  // about: it only looks ahead for brackets.
   TokenKind kind_after() const {
     if (end_ >= text_.size()) return TokenKind::kEnd;
     return kLeadKind[static_cast<unsigned char>(text_[end_])];
@@ -99,28 +56,23 @@ class CutTokens {
   bool after_whitespace_ = false;
 };
 
-// One forward walk over the tokens, which come from `Tokens` and need only
-// a look one token ahead; the events go to `Events`, a list, a sink or the
-// assembly pass.
+// One forward walk over the tokens, which are cut as it goes and need only
+// a look one token ahead; each event goes to `Events::on_event` as it is
+// made.
 // Groups sit on `groups_`, an explicit stack bounded by kMaxOpenGroups, so
 // the nesting of the text never reaches the process stack. Every branch
 // either consumes a token or closes a group, which bounds the work by the
 // number of tokens.
-template <class Tokens, class Events>
+template <class Events>
 class GrammarPass {
   using TK = TokenKind;
   using EK = EventKind;
   using F = FaultKind;
 
-  static_assert(!Tokens::kSkipsWhitespace ||
-                    std::is_base_of_v<IgnoresLayoutEvents, Events>,
-                "only a receiver that ignores whitespace may have it skipped");
-
  public:
-  GrammarPass(std::string_view text, Tokens tokens, Events& events,
-              FaultCollector& faults)
+  GrammarPass(std::string_view text, Events& events, FaultCollector& faults)
       : text_(text),
-        tokens_(std::move(tokens)),
+        tokens_(text),
         faults_(faults),
         events_(events),
         cur_{TK::kEnd, false, 0, 0} {
@@ -135,9 +87,11 @@ class GrammarPass {
         case TK::kNewline:
           newline();
           break;
-        case TK::kWhitespace:
         case TK::kComment:
-          trivia();
+          comment();
+          break;
+        case TK::kWhitespace:  // never current: passed over as it is cut
+          advance();
           break;
         case TK::kBareWord:
         case TK::kBasicString:
@@ -204,8 +158,7 @@ class GrammarPass {
   }
 
   static bool is_trivia(TK kind) {
-    return kind == TK::kWhitespace || kind == TK::kNewline ||
-           kind == TK::kComment;
+    return kind == TK::kNewline || kind == TK::kComment;
   }
 
   static Quoting quoting_of(TK kind) {
@@ -235,17 +188,7 @@ class GrammarPass {
 
   [[gnu::always_inline]] void emit(EK kind, TextOffset begin, TextOffset end,
             Quoting quoting = Quoting::kUnquoted, bool plain = false) {
-    if constexpr (std::is_base_of_v<IgnoresLayoutEvents, Events>) {
-      if (kind == EK::kWhitespace || kind == EK::kComment ||
-          kind == EK::kError || kind == EK::kKeySeparator) {
-        return;
-      }
-    }
-    if constexpr (std::is_same_v<Events, std::vector<Event>>) {
-      events_.push_back(Event{kind, quoting, plain, begin, end});
-    } else {
-      events_.on_event(Event{kind, quoting, plain, begin, end});
-    }
+    events_.on_event(Event{kind, quoting, plain, begin, end});
   }
   // The current token as one event of this kind, then past it.
   [[gnu::always_inline]] void take(EK kind) {
@@ -258,7 +201,7 @@ class GrammarPass {
   // A fault at the start of the current token, which the pass then skips.
   void refuse(FaultKind kind) {
     faults_.offer_at(kind, cur().begin);
-    take(EK::kError);
+    advance();
   }
   // An event standing for something the text lacks: an empty span.
   [[gnu::always_inline]] void placeholder(EK kind, TextOffset at,
@@ -268,19 +211,20 @@ class GrammarPass {
 
   // --- Whitespace, comments, newlines ---------------------------------
 
-  // Passes on the current whitespace, comment or newline, checking comments
-  // byte by byte and newlines for a lone carriage return. A comment the
-  // tokenizer found free of control bytes has nothing to offer.
+  // Passes over the current comment or newline, checking comments byte by
+  // byte and newlines for a lone carriage return.
   void trivia() {
-    const Token& t = cur();
-    if (t.kind == TK::kComment) {
-      if (tokens_.comment_may_hold_control()) check_comment(t);
-      take(EK::kComment);
-    } else if (t.kind == TK::kNewline) {
-      newline();
+    if (cur().kind == TK::kComment) {
+      comment();
     } else {
-      take(EK::kWhitespace);
+      newline();
     }
+  }
+
+  // A comment the cutter found free of control bytes has nothing to offer.
+  void comment() {
+    if (tokens_.comment_may_hold_control()) check_comment(cur());
+    advance();
   }
 
   // The current newline, which must not be a lone carriage return. Inline
@@ -303,18 +247,11 @@ class GrammarPass {
     }
   }
 
-  void skip_whitespace() {
-    while (cur().kind == TK::kWhitespace) take(EK::kWhitespace);
-  }
-
-  // Recovery: the rest of the line becomes error events, up to and with
-  // the newline (kept as a newline) or a comment and its newline.
+  // Recovery: the rest of the line is passed over, up to and with the
+  // newline (kept as a newline event) or a comment and its newline.
   void skip_line() {
     for (;;) {
       switch (cur().kind) {
-        case TK::kWhitespace:
-          take(EK::kWhitespace);
-          break;
         case TK::kNewline:
           trivia();
           return;
@@ -325,7 +262,7 @@ class GrammarPass {
         case TK::kEnd:
           return;
         default:
-          take(EK::kError);
+          advance();
           break;
       }
     }
@@ -334,7 +271,6 @@ class GrammarPass {
   // After a complete key-value pair or header only whitespace, then a
   // newline, a comment or the end may follow on its line.
   void end_of_line() {
-    skip_whitespace();
     const Token& t = cur();
     if (is_trivia(t.kind) || t.kind == TK::kEnd) [[likely]] return;
     faults_.offer_at(F::kUnexpectedKeyOrValue, t.begin);
@@ -360,10 +296,8 @@ class GrammarPass {
         placeholder(EK::kSimpleKey, t.begin);
         return false;
       }
-      skip_whitespace();
       if (cur().kind != TK::kDot) return true;
-      take(EK::kKeySeparator);
-      skip_whitespace();
+      advance();
     }
   }
 
@@ -388,7 +322,6 @@ class GrammarPass {
       return;
     }
     take(EK::kKeyValueSeparator);
-    skip_whitespace();
     value();
     // Most values open no group: no call for them.
     if (!groups_.empty()) run_groups();
@@ -405,9 +338,7 @@ class GrammarPass {
     } else {
       take(EK::kTableOpen);
     }
-    skip_whitespace();
     const bool complete = key();
-    skip_whitespace();
 
     const Token& t = cur();
     if (!array_table && t.kind == TK::kRightBracket) {
@@ -455,26 +386,15 @@ class GrammarPass {
     advance();
     for (;;) {
       const TK kind = cur().kind;
-      if constexpr (Tokens::kSkipsWhitespace) {
-        // The whitespace is gone already: a bare word after it still joins,
-        // anything else after it ends the scalar.
-        if (kind == TK::kBareWord ||
-            (kind == TK::kDot && !tokens_.after_whitespace())) {
-          end = cur().end;
-          advance();
-          continue;
-        }
-        break;
-      } else if (kind == TK::kBareWord || kind == TK::kDot) {
+      // A bare word joins after whitespace too; a dot only straight after
+      // the word before it.
+      if (kind == TK::kBareWord ||
+          (kind == TK::kDot && !tokens_.after_whitespace())) {
         end = cur().end;
         advance();
-      } else if (kind == TK::kWhitespace && next_kind() == TK::kBareWord) {
-        advance();
-        end = cur().end;
-        advance();
-      } else {
-        break;
+        continue;
       }
+      break;
     }
     emit(EK::kScalar, begin, end);
   }
@@ -485,14 +405,11 @@ class GrammarPass {
     while (cur().kind == TK::kEquals) [[unlikely]] {
       faults_.offer_on(F::kExtraEquals, cur().begin, cur().end);
       const TextOffset after = cur().end;
-      take(EK::kError);
-      if constexpr (Tokens::kSkipsWhitespace) {
-        // Whitespace after an extra "=" stands where the value should be,
-        // as it does below when it is not skipped.
-        if (tokens_.after_whitespace()) {
-          placeholder(EK::kScalar, after);
-          return;
-        }
+      advance();
+      // Whitespace after an extra "=" stands where the value should be.
+      if (tokens_.after_whitespace()) {
+        placeholder(EK::kScalar, after);
+        return;
       }
     }
     const Token& t = cur();
@@ -520,7 +437,7 @@ class GrammarPass {
         assume_empty(/*is_array=*/false);
         return;
       default:
-        // Whitespace, newline, comment, comma or end: the value is missing.
+        // Newline, comment, comma or end: the value is missing.
         // The placeholder is reported by the assembly pass.
         placeholder(EK::kScalar, t.begin);
         return;
@@ -539,35 +456,45 @@ class GrammarPass {
   // content is skipped up to its own closing token, which closes it, so the
   // assembly pass sees an empty array or inline table.
   void open_group(bool is_array) {
-    const EK open = is_array ? EK::kArrayOpen : EK::kInlineTableOpen;
-    if (groups_.size() >= static_cast<std::size_t>(kMaxOpenGroups)) {
-      faults_.offer_on(F::kRecursionDepth, cur().begin, cur().end);
-      take(open);
-      skip_group(is_array, is_array ? EK::kArrayClose : EK::kInlineTableClose);
+    if (groups_.size() >= static_cast<std::size_t>(kMaxOpenGroups))
+        [[unlikely]] {
+      refuse_group(is_array);
       return;
     }
-    take(open);
+    take(is_array ? EK::kArrayOpen : EK::kInlineTableOpen);
     groups_.push_back(Group{is_array});
   }
 
+  // Out of line, so the openings that are let in pay nothing for it.
+  [[gnu::noinline]] void refuse_group(bool is_array) {
+    faults_.offer_on(F::kRecursionDepth, cur().begin, cur().end);
+    take(is_array ? EK::kArrayOpen : EK::kInlineTableOpen);
+    skip_group(is_array);
+    // Closed by its own closing token, or where its content ends.
+    const EK close = is_array ? EK::kArrayClose : EK::kInlineTableClose;
+    if (cur().kind == TK::kEnd) {
+      placeholder(close, last_solid_end_);
+    } else {
+      take(close);
+    }
+  }
+
   // Recovery: passes over a bracketed (or braced) group up to its closing
-  // token at nesting level 0, which becomes `close`. Brackets and braces are
-  // counted separately, each by its own kind and never below zero. At the
-  // end of the text the group is closed where its content ends.
-  void skip_group(bool brackets, EK close) {
+  // token at nesting level 0, which is left current, or up to the end.
+  // Brackets and braces are counted separately, each by its own kind and
+  // never below zero.
+  void skip_group(bool brackets) {
     const TK closing = brackets ? TK::kRightBracket : TK::kRightBrace;
     std::size_t open_brackets = 0;
     std::size_t open_braces = 0;
     for (;;) {
       const Token& t = cur();
       switch (t.kind) {
-        case TK::kWhitespace:
         case TK::kNewline:
         case TK::kComment:
           trivia();
           continue;
         case TK::kEnd:
-          placeholder(close, last_solid_end_);
           return;
         case TK::kLeftBracket:
           ++open_brackets;
@@ -579,17 +506,14 @@ class GrammarPass {
         case TK::kRightBrace: {
           std::size_t& count =
               t.kind == TK::kRightBracket ? open_brackets : open_braces;
-          if (t.kind == closing && count == 0) {
-            take(close);
-            return;
-          }
+          if (t.kind == closing && count == 0) return;
           if (count > 0) --count;
           break;
         }
         default:
           break;
       }
-      take(EK::kError);
+      advance();
     }
   }
 
@@ -649,12 +573,12 @@ class GrammarPass {
           take(EK::kValueSeparator);
         } else {
           faults_.offer_on(F::kExtraCommaInArray, t.begin, t.end);
-          take(EK::kError);
+          advance();
         }
         return;
       case TK::kEquals:
         faults_.offer_on(F::kEqualsInArray, t.begin, t.end);
-        take(EK::kError);
+        advance();
         return;
       case TK::kRightBracket:
         close_group(/*at_end=*/false);
@@ -676,138 +600,156 @@ class GrammarPass {
     placeholder(EK::kValueSeparator, cur().begin);
   }
 
+  // --- Inline tables --------------------------------------------------
+
+  // What a token does inside an inline table, by state. A step first
+  // offers its fault at the token's start, if it has one, then puts its
+  // filler there, an event of empty span, if it has one, then enters its
+  // next state, and last does its action (which may open a group, so the
+  // state is set before).
+  enum class Act : std::uint8_t {
+    kKey,         // a key, read with key()
+    kScalar,      // a value, read with scalar()
+    kGroup,       // an array or inline table value
+    kEquals,      // the token is the key-value separator
+    kComma,       // the token is the value separator
+    kPassOver,    // the token is passed over
+    kSkipGroup,   // the token's bracketed group is passed over
+    kEmptyArray,  // a "]" with no "[": an empty array is assumed
+    kClose,       // a "}": the entry is completed and the table closed
+    kCloseAtEnd,  // the text ends: the same, with "unclosed inline table"
+  };
+  enum class Cls : std::uint8_t {
+    kKeyPart,  // a bare word or string token
+    kDot,
+    kEquals,
+    kComma,
+    kOpen,  // "[" or "{"
+    kRightBracket,
+    kRightBrace,
+    kEnd,
+  };
+  struct Step {
+    Act act;
+    std::optional<FaultKind> fault = std::nullopt;
+    std::optional<EK> filler = std::nullopt;
+    std::optional<State> next = std::nullopt;  // none: the state stays
+  };
+
+  // One row per token class, one column per state: expecting a key, after
+  // a key, after "=", after a value.
+  static constexpr std::array<std::array<Step, 4>, 8> kInlineSteps = [] {
+    using S = State;
+    const Step key{Act::kKey, {}, {}, S::kAfterKey};
+    const Step value{Act::kScalar, {}, {}, S::kAfterValue};
+    const Step value_no_equals{Act::kScalar, F::kMissingAssignment,
+                               EK::kKeyValueSeparator, S::kAfterValue};
+    const Step key_no_comma{Act::kKey, F::kMissingCommaInInlineTable,
+                            EK::kValueSeparator, S::kAfterKey};
+    const Step close{Act::kClose};
+    const Step at_end{Act::kCloseAtEnd};
+    const auto refuse = [](FaultKind fault) {
+      return Step{Act::kPassOver, fault};
+    };
+    std::array<std::array<Step, 4>, 8> steps{};
+    const auto row = [&steps](Cls cls) -> std::array<Step, 4>& {
+      return steps[static_cast<std::size_t>(cls)];
+    };
+    row(Cls::kKeyPart) = {key, value_no_equals, value, key_no_comma};
+    row(Cls::kDot) = row(Cls::kKeyPart);
+    row(Cls::kEquals) = {
+        Step{Act::kEquals, {}, EK::kSimpleKey, S::kAfterEquals},
+        Step{Act::kEquals, {}, {}, S::kAfterEquals},
+        refuse(F::kExtraAssignmentValue), refuse(F::kExtraAssignmentComma)};
+    row(Cls::kComma) = {
+        refuse(F::kExtraCommaInInlineTableKey),
+        refuse(F::kExtraCommaInInlineTableEquals),
+        refuse(F::kExtraCommaInInlineTableValue),
+        Step{Act::kComma, {}, {}, S::kKey}};
+    row(Cls::kOpen) = {
+        Step{Act::kSkipGroup, F::kMissingKeyForElementKey},
+        Step{Act::kGroup, F::kMissingAssignment, EK::kKeyValueSeparator,
+             S::kAfterValue},
+        Step{Act::kGroup, {}, {}, S::kAfterValue},
+        Step{Act::kSkipGroup, F::kMissingKeyForElementComma}};
+    row(Cls::kRightBracket) = {
+        refuse(F::kInvalidInlineElementKey),
+        refuse(F::kInvalidInlineElementEquals),
+        Step{Act::kEmptyArray, F::kMissingArrayOpening, {}, S::kAfterValue},
+        refuse(F::kInvalidInlineElementComma)};
+    row(Cls::kRightBrace) = {close, close, close, close};
+    row(Cls::kEnd) = {at_end, at_end, at_end, at_end};
+    return steps;
+  }();
+
+  // The class of each token kind; trivia never comes here.
+  static constexpr std::array<Cls, 16> kInlineClass = [] {
+    std::array<Cls, 16> classes{};
+    classes.fill(Cls::kKeyPart);
+    classes[static_cast<std::size_t>(TK::kDot)] = Cls::kDot;
+    classes[static_cast<std::size_t>(TK::kEquals)] = Cls::kEquals;
+    classes[static_cast<std::size_t>(TK::kComma)] = Cls::kComma;
+    classes[static_cast<std::size_t>(TK::kLeftBracket)] = Cls::kOpen;
+    classes[static_cast<std::size_t>(TK::kLeftBrace)] = Cls::kOpen;
+    classes[static_cast<std::size_t>(TK::kRightBracket)] = Cls::kRightBracket;
+    classes[static_cast<std::size_t>(TK::kRightBrace)] = Cls::kRightBrace;
+    classes[static_cast<std::size_t>(TK::kEnd)] = Cls::kEnd;
+    return classes;
+  }();
+
+  // Each cell's step compiled on its own, its fault, filler and state
+  // known at compile time, so the table costs no more than a switch.
   void inline_table_step() {
-    Group& group = groups_.back();
-    const Token& t = cur();
-    const State state = group.state;
-    switch (t.kind) {
-      case TK::kBareWord:
-      case TK::kBasicString:
-      case TK::kLiteralString:
-      case TK::kMultilineBasicString:
-      case TK::kMultilineLiteralString:
-      case TK::kDot:
-        switch (state) {
-          case State::kKey:
-            group.state = State::kAfterKey;
-            key();
-            return;
-          case State::kAfterKey:
-            // A second key part or a value straight after the key: read it
-            // as the value of an assumed "=".
-            faults_.offer_at(F::kMissingAssignment, t.begin);
-            placeholder(EK::kKeyValueSeparator, t.begin);
-            group.state = State::kAfterValue;
-            scalar();
-            return;
-          case State::kAfterEquals:
-            group.state = State::kAfterValue;
-            scalar();
-            return;
-          case State::kAfterValue:
-            faults_.offer_at(F::kMissingCommaInInlineTable, t.begin);
-            placeholder(EK::kValueSeparator, t.begin);
-            group.state = State::kAfterKey;
-            key();
-            return;
-        }
-        return;
-      case TK::kEquals:
-        switch (state) {
-          case State::kKey:
-            placeholder(EK::kSimpleKey, t.begin);
-            group.state = State::kAfterEquals;
-            take(EK::kKeyValueSeparator);
-            return;
-          case State::kAfterKey:
-            group.state = State::kAfterEquals;
-            take(EK::kKeyValueSeparator);
-            return;
-          case State::kAfterEquals:
-            refuse(F::kExtraAssignmentValue);
-            return;
-          case State::kAfterValue:
-            refuse(F::kExtraAssignmentComma);
-            return;
-        }
-        return;
-      case TK::kComma:
-        switch (state) {
-          case State::kKey:
-            refuse(F::kExtraCommaInInlineTableKey);
-            return;
-          case State::kAfterKey:
-            refuse(F::kExtraCommaInInlineTableEquals);
-            return;
-          case State::kAfterEquals:
-            refuse(F::kExtraCommaInInlineTableValue);
-            return;
-          case State::kAfterValue:
-            group.state = State::kKey;
-            take(EK::kValueSeparator);
-            return;
-        }
-        return;
-      case TK::kLeftBracket:
-      case TK::kLeftBrace: {
-        const bool is_array = t.kind == TK::kLeftBracket;
-        switch (state) {
-          case State::kKey:
-          case State::kAfterValue:
-            faults_.offer_at(state == State::kKey
-                                 ? F::kMissingKeyForElementKey
-                                 : F::kMissingKeyForElementComma,
-                             t.begin);
-            take(EK::kError);
-            skip_group(is_array, EK::kError);
-            return;
-          case State::kAfterKey:
-            faults_.offer_at(F::kMissingAssignment, t.begin);
-            placeholder(EK::kKeyValueSeparator, t.begin);
-            group.state = State::kAfterValue;
-            open_group(is_array);  // may push: `group` is not used after
-            return;
-          case State::kAfterEquals:
-            group.state = State::kAfterValue;
-            open_group(is_array);
-            return;
-        }
-        return;
-      }
-      case TK::kRightBracket:
-        switch (state) {
-          case State::kKey:
-            refuse(F::kInvalidInlineElementKey);
-            return;
-          case State::kAfterKey:
-            refuse(F::kInvalidInlineElementEquals);
-            return;
-          case State::kAfterEquals:
-            faults_.offer_at(F::kMissingArrayOpening, t.begin);
-            group.state = State::kAfterValue;
-            assume_empty(/*is_array=*/true);
-            return;
-          case State::kAfterValue:
-            refuse(F::kInvalidInlineElementComma);
-            return;
-        }
-        return;
-      case TK::kRightBrace:
-        // `{a}` and `{a =}`: the missing value becomes a literal-string
-        // placeholder, which the assembly pass reports at the "}".
-        complete_entry(state, t.begin);
-        close_group(/*at_end=*/false);
-        return;
-      case TK::kEnd: {
-        const TextOffset at = last_solid_end_;
-        complete_entry(state, at);
-        faults_.offer_at(F::kUnclosedInlineTable, at);
-        close_group(/*at_end=*/true);
-        return;
-      }
-      default:  // trivia, handled by run_groups()
-        trivia();
-        return;
+    const auto cls = kInlineClass[static_cast<std::size_t>(cur().kind)];
+    const auto cell = static_cast<std::size_t>(cls) * 4 +
+                      static_cast<std::size_t>(groups_.back().state);
+    run_cell(cell, std::make_index_sequence<8 * 4>());
+  }
+
+  template <std::size_t... cells>
+  [[gnu::always_inline]] void run_cell(std::size_t cell,
+                                       std::index_sequence<cells...>) {
+    (void)((cell == cells && (inline_step<cells>(), true)) || ...);
+  }
+
+  template <std::size_t cell>
+  [[gnu::always_inline]] void inline_step() {
+    static constexpr Step step = kInlineSteps[cell / 4][cell % 4];
+    constexpr auto state = static_cast<State>(cell % 4);
+    const Token t = cur();
+    if constexpr (step.fault) faults_.offer_at(*step.fault, t.begin);
+    if constexpr (step.filler) placeholder(*step.filler, t.begin);
+    if constexpr (step.next) groups_.back().state = *step.next;
+    // The group is not used below: an action may push a group.
+    if constexpr (step.act == Act::kKey) {
+      key();
+    } else if constexpr (step.act == Act::kScalar) {
+      scalar();
+    } else if constexpr (step.act == Act::kGroup) {
+      open_group(t.kind == TK::kLeftBracket);
+    } else if constexpr (step.act == Act::kEquals) {
+      take(EK::kKeyValueSeparator);
+    } else if constexpr (step.act == Act::kComma) {
+      take(EK::kValueSeparator);
+    } else if constexpr (step.act == Act::kPassOver) {
+      advance();
+    } else if constexpr (step.act == Act::kSkipGroup) {
+      advance();
+      skip_group(t.kind == TK::kLeftBracket);
+      advance();
+    } else if constexpr (step.act == Act::kEmptyArray) {
+      assume_empty(/*is_array=*/true);
+    } else if constexpr (step.act == Act::kClose) {
+      // `{a}` and `{a =}`: the missing value becomes a literal-string
+      // placeholder, which the assembly pass reports at the "}".
+      complete_entry(state, t.begin);
+      close_group(/*at_end=*/false);
+    } else {
+      static_assert(step.act == Act::kCloseAtEnd);
+      const TextOffset at = last_solid_end_;
+      complete_entry(state, at);
+      faults_.offer_at(F::kUnclosedInlineTable, at);
+      close_group(/*at_end=*/true);
     }
   }
 
@@ -821,7 +763,7 @@ class GrammarPass {
   }
 
   std::string_view text_;
-  Tokens tokens_;
+  CutTokens tokens_;
   FaultCollector& faults_;
   Events& events_;
   std::vector<Group> groups_;

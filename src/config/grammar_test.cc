@@ -15,11 +15,15 @@
 #include "config/assembly.h"
 #include "config/document.h"
 #include "config/document_testing.h"
+#include "config/grammar_testing.h"
 #include "config/parse_error.h"
-#include "config/tokenizer.h"
+#include "config/text_testing.h"
 
 namespace quorin {
 namespace {
+
+using testing_support::dump;
+using testing_support::record_grammar;
 
 struct Outcome {
   std::vector<Event> events;
@@ -28,10 +32,9 @@ struct Outcome {
 };
 
 Outcome run(std::string_view text) {
-  FaultCollector faults(text);
-  const std::vector<Token> tokens = tokenize(text);
+  FaultCollector faults(testing_support::share(text));
   Outcome out;
-  out.events = run_grammar(text, tokens, faults);
+  out.events = record_grammar(text, faults);
   out.dump = dump(text, out.events);
   out.fault = faults.take();
   return out;
@@ -50,14 +53,21 @@ void expect_fault(const Outcome& got, FaultKind kind, std::size_t start,
   EXPECT_EQ(got.fault->span()->end, end);
 }
 
-// Whatever the text, every open event has its close, properly nested, and
-// every span lies inside the text: what the assembly pass relies on.
+// Whatever the text, every open event has its close, properly nested,
+// every span lies inside the text, and the events of tokens follow the
+// text (fillers of empty span may stand where a group left open at the end
+// stopped): what the assembly pass relies on.
 void expect_well_formed(std::string_view text,
                         const std::vector<Event>& events) {
   std::vector<EventKind> open;
+  TextOffset last_begin = 0;
   for (const Event& e : events) {
     ASSERT_LE(e.begin, e.end);
     ASSERT_LE(e.end, text.size());
+    if (!e.is_placeholder()) {
+      ASSERT_GE(e.begin, last_begin) << "event out of text order";
+      last_begin = e.begin;
+    }
     switch (e.kind) {
       case EventKind::kTableOpen:
       case EventKind::kArrayTableOpen:
@@ -223,62 +233,58 @@ TEST_P(GrammarAcceptTest, EventsWithoutFault) {
 
 const EventCase kAccepted[] = {
     {"Empty", "", ""},
-    {"KeyValue", "a = 1\n", "key(a) ws = ws scalar(1) nl"},
-    {"DottedKey", "a . b='x'", "key(a) ws . ws key(b) = scalar'('x')"},
+    {"KeyValue", "a = 1\n", "key(a) = scalar(1) nl"},
+    {"DottedKey", "a . b='x'", "key(a) key(b) = scalar'('x')"},
     {"QuotedKeyParts", R"("a".'b'."""c""" = 1)",
-     R"(key"("a") . key'('b') . key"""("""c""") ws = ws scalar(1))"},
+     R"(key"("a") key'('b') key"""("""c""") = scalar(1))"},
     {"ValueMissingAtLineEnd", "lancedb_path =\n",
-     "key(lancedb_path) ws = scalar<> nl"},
-    {"ValueMissingAtTextEnd", "a = ", "key(a) ws = ws scalar<>"},
-    {"ValueMissingBeforeComment", "a =# c", "key(a) ws = scalar<> comment"},
-    {"KeyMissing", "= 1", "key<> = ws scalar(1)"},
-    {"DoubleDot", "a..b = 1", "key(a) . key<> . key(b) ws = ws scalar(1)"},
+     "key(lancedb_path) = scalar<> nl"},
+    {"ValueMissingAtTextEnd", "a = ", "key(a) = scalar<>"},
+    {"ValueMissingBeforeComment", "a =# c", "key(a) = scalar<>"},
+    {"KeyMissing", "= 1", "key<> = scalar(1)"},
+    {"DoubleDot", "a..b = 1", "key(a) key<> key(b) = scalar(1)"},
     {"DoubleDotWithSpace", "a. .b = 1",
-     "key(a) . ws key<> . key(b) ws = ws scalar(1)"},
-    {"LeadingDot", ".a = 1", "key<> . key(a) ws = ws scalar(1)"},
-    {"TrailingDot", "a. = 1", "key(a) . ws key<> = ws scalar(1)"},
+     "key(a) key<> key(b) = scalar(1)"},
+    {"LeadingDot", ".a = 1", "key<> key(a) = scalar(1)"},
+    {"TrailingDot", "a. = 1", "key(a) key<> = scalar(1)"},
     {"JoinedDateTime", "d = 1979-05-27 07:32:00",
-     "key(d) ws = ws scalar(1979-05-27 07:32:00)"},
+     "key(d) = scalar(1979-05-27 07:32:00)"},
     {"JoinedPath", "p = /srv/my data # c",
-     "key(p) ws = ws scalar(/srv/my data) ws comment"},
+     "key(p) = scalar(/srv/my data)"},
     {"JoinedOverDots", "f = 3.14\ng = .5e1\n",
-     "key(f) ws = ws scalar(3.14) nl key(g) ws = ws scalar(.5e1) nl"},
-    {"TwoWordsOneScalar", "a = 1 2", "key(a) ws = ws scalar(1 2)"},
-    {"StringsStayAlone", "a = 'x' # c", "key(a) ws = ws scalar'('x') ws comment"},
-    {"Header", "[a.b]\n", "[ key(a) . key(b) ] nl"},
-    {"HeaderWithSpaces", "[ a ]", "[ ws key(a) ws ]"},
-    {"ArrayTableHeader", "[[a]] # c", "[[ key(a) ]] ws comment"},
+     "key(f) = scalar(3.14) nl key(g) = scalar(.5e1) nl"},
+    {"TwoWordsOneScalar", "a = 1 2", "key(a) = scalar(1 2)"},
+    {"StringsStayAlone", "a = 'x' # c", "key(a) = scalar'('x')"},
+    {"Header", "[a.b]\n", "[ key(a) key(b) ] nl"},
+    {"HeaderWithSpaces", "[ a ]", "[ key(a) ]"},
+    {"ArrayTableHeader", "[[a]] # c", "[[ key(a) ]]"},
     {"HeaderWithoutKey", "[]\n[[]]", "[ key<> ] nl [[ key<> ]]"},
-    {"HeaderEndingInDot", "[db.\n", "[ key(db) . key<> ]<> nl"},
+    {"HeaderEndingInDot", "[db.\n", "[ key(db) key<> ]<> nl"},
     {"SpaceBetweenHeaderBrackets", "[ [db]]",
-     "[ ws key<> ]<> error([) error(db) error(]) error(])"},
+     "[ key<> ]<>"},
     {"Array", "a = [1, 'x', [2], {b = 3}]",
-     "key(a) ws = ws a[ scalar(1) , ws scalar'('x') , ws a[ scalar(2) a] , ws "
-     "{ key(b) ws = ws scalar(3) } a]"},
+     "key(a) = a[ scalar(1) , scalar'('x') , a[ scalar(2) a] , "
+     "{ key(b) = scalar(3) } a]"},
     {"ArrayOverLines", "a = [\n  1, # one\n  2,\n]\n",
-     "key(a) ws = ws a[ nl ws scalar(1) , ws comment nl ws scalar(2) , nl a] "
-     "nl"},
-    {"ArrayJoinedScalar", "a = [1 2]", "key(a) ws = ws a[ scalar(1 2) a]"},
-    {"EmptyGroups", "a = [ ]\nb = {}", "key(a) ws = ws a[ ws a] nl key(b) ws = "
-                                       "ws { }"},
+     "key(a) = a[ nl scalar(1) , nl scalar(2) , nl a] nl"},
+    {"ArrayJoinedScalar", "a = [1 2]", "key(a) = a[ scalar(1 2) a]"},
+    {"EmptyGroups", "a = [ ]\nb = {}", "key(a) = a[ a] nl key(b) = { }"},
     {"InlineTable", "x = {a = 1, b.c = 'y',}",
-     "key(x) ws = ws { key(a) ws = ws scalar(1) , ws key(b) . key(c) ws = ws "
-     "scalar'('y') , }"},
+     "key(x) = { key(a) = scalar(1) , key(b) key(c) = scalar'('y') , }"},
     {"InlineTableOverLines", "x = {\n  a = 1, # c\n  b = 2\n}\n",
-     "key(x) ws = ws { nl ws key(a) ws = ws scalar(1) , ws comment nl ws "
-     "key(b) ws = ws scalar(2) nl } nl"},
+     "key(x) = { nl key(a) = scalar(1) , nl key(b) = scalar(2) nl } nl"},
     {"InlineKeyWithoutValue", "x = {a}",
-     "key(x) ws = ws { key(a) =<> scalar'<> }"},
+     "key(x) = { key(a) =<> scalar'<> }"},
     {"InlineEqualsWithoutValue", "x = {a =}",
-     "key(x) ws = ws { key(a) ws = scalar'<> }"},
-    {"InlineKeyMissing", "x = {= 1}", "key(x) ws = ws { key<> = ws scalar(1) }"},
+     "key(x) = { key(a) = scalar'<> }"},
+    {"InlineKeyMissing", "x = {= 1}", "key(x) = { key<> = scalar(1) }"},
     {"InlineNested", "x = {a = {b = [1]}}",
-     "key(x) ws = ws { key(a) ws = ws { key(b) ws = ws a[ scalar(1) a] } }"},
+     "key(x) = { key(a) = { key(b) = a[ scalar(1) a] } }"},
     {"CrLfLines", "a = 1\r\n[t]\r\nb = [\r\n  1,\r\n]\r\n# c\r\n",
-     "key(a) ws = ws scalar(1) nl [ key(t) ] nl key(b) ws = ws a[ nl ws "
-     "scalar(1) , nl a] nl comment nl"},
-    {"ByteOrderMark", "\xEF\xBB\xBF" "a = 1", "key(a) ws = ws scalar(1)"},
-    {"CommentWithTabAndNonAscii", "# a\tb \xC3\xA9\n", "comment nl"},
+     "key(a) = scalar(1) nl [ key(t) ] nl key(b) = a[ nl scalar(1) , nl a] "
+     "nl nl"},
+    {"ByteOrderMark", "\xEF\xBB\xBF" "a = 1", "key(a) = scalar(1)"},
+    {"CommentWithTabAndNonAscii", "# a\tb \xC3\xA9\n", "nl"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Accepted, GrammarAcceptTest,
@@ -297,41 +303,38 @@ TEST_P(GrammarRecoveryTest, EventsAfterFault) {
 
 const EventCase kRecovered[] = {
     {"KeyWithNoValueSkipsLine", "lancedb_path /srv/db\nb = 1",
-     "key(lancedb_path) ws =<> scalar<> error(/srv/db) nl key(b) ws = ws "
-     "scalar(1)"},
+     "key(lancedb_path) =<> scalar<> nl key(b) = scalar(1)"},
     {"SkippedLineKeepsComment", "] x # c\nb = 1",
-     "error(]) ws error(x) ws comment nl key(b) ws = ws scalar(1)"},
+     "nl key(b) = scalar(1)"},
     {"ContentAfterValue", "a = \"x\" \"y\" z",
-     "key(a) ws = ws scalar\"(\"x\") ws error(\"y\") ws error(z)"},
-    {"UnclosedTable", "[db\nb = 1", "[ key(db) ]<> nl key(b) ws = ws scalar(1)"},
+     "key(a) = scalar\"(\"x\")"},
+    {"UnclosedTable", "[db\nb = 1", "[ key(db) ]<> nl key(b) = scalar(1)"},
     {"ArrayTableSingleBracket", "[[db] x\n",
-     "[[ key(db) ]]<> error(]) ws error(x) nl"},
-    {"ExtraEquals", "a = = 1", "key(a) ws = ws error(=) scalar<> ws error(1)"},
-    {"MissingArrayOpening", "a = ]", "key(a) ws = ws a[<> a]"},
+     "[[ key(db) ]]<> nl"},
+    {"ExtraEquals", "a = = 1", "key(a) = scalar<>"},
+    {"MissingArrayOpening", "a = ]", "key(a) = a[<> a]"},
     {"MissingInlineOpeningInArray", "a = [}, 1]",
-     "key(a) ws = ws a[ {<> } , ws scalar(1) a]"},
+     "key(a) = a[ {<> } , scalar(1) a]"},
     {"MissingCommaInArray", "a = [\"x\" \"y\"]",
-     "key(a) ws = ws a[ scalar\"(\"x\") ws ,<> scalar\"(\"y\") a]"},
-    {"ExtraCommaInArray", "a = [,1]", "key(a) ws = ws a[ error(,) scalar(1) a]"},
+     "key(a) = a[ scalar\"(\"x\") ,<> scalar\"(\"y\") a]"},
+    {"ExtraCommaInArray", "a = [,1]", "key(a) = a[ scalar(1) a]"},
     {"EqualsInArray", "a = [1 = 2]",
-     "key(a) ws = ws a[ scalar(1) ws error(=) ws ,<> scalar(2) a]"},
+     "key(a) = a[ scalar(1) ,<> scalar(2) a]"},
     {"UnclosedArrayClosedAtLastValue", "a = [1\n# c\n\n",
-     "key(a) ws = ws a[ scalar(1) nl comment nl nl a]<>"},
+     "key(a) = a[ scalar(1) nl nl nl a]<>"},
     {"UnclosedGroupsAtEnd", "a = [{b = [1, ",
-     "key(a) ws = ws a[ { key(b) ws = ws a[ scalar(1) , ws a]<> }<> a]<>"},
-    {"UnclosedInlineAfterKey", "x = {a", "key(x) ws = ws { key(a) =<> scalar'<> }<>"},
+     "key(a) = a[ { key(b) = a[ scalar(1) , a]<> }<> a]<>"},
+    {"UnclosedInlineAfterKey", "x = {a", "key(x) = { key(a) =<> scalar'<> }<>"},
     {"UnclosedInlineAfterEquals", "x = {a =\n",
-     "key(x) ws = ws { key(a) ws = nl scalar'<> }<>"},
+     "key(x) = { key(a) = nl scalar'<> }<>"},
     {"MissingAssignmentInline", "x = {a b}",
-     "key(x) ws = ws { key(a) ws =<> scalar(b) }"},
+     "key(x) = { key(a) =<> scalar(b) }"},
     {"MissingCommaInline", "x = {a='1' b=2}",
-     "key(x) ws = ws { key(a) = scalar'('1') ws ,<> key(b) = scalar(2) }"},
+     "key(x) = { key(a) = scalar'('1') ,<> key(b) = scalar(2) }"},
     {"MissingKeySkipsGroup", "x = {[1, [2]], a = 1}",
-     "key(x) ws = ws { error([) error(1) error(,) ws error([) error(2) "
-     "error(]) error(]) error(,) ws key(a) ws = ws scalar(1) }"},
+     "key(x) = { key(a) = scalar(1) }"},
     {"MissingKeySkipsBracedGroup", "x = {a=1 {b={}}}",
-     "key(x) ws = ws { key(a) = scalar(1) ws error({) error(b) error(=) "
-     "error({) error(}) error(}) }"},
+     "key(x) = { key(a) = scalar(1) }"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recovered, GrammarRecoveryTest,
@@ -372,12 +375,9 @@ TEST(GrammarNesting, EightyFirstOpeningIsRefusedAndItsGroupSkipped) {
     expect_well_formed(text, got.events);
     // The refused group reads as empty; the pass goes on after it.
     const bool refused_array = text[at] == '[';
-    const std::string refused = refused_array
-                                    ? "a[ error(1) a]"
-                                    : "{ error(x) ws error(=) ws error(1) }";
+    const std::string refused = refused_array ? "a[ a]" : "{ }";
     EXPECT_NE(got.dump.find(refused), std::string::npos) << got.dump;
-    EXPECT_TRUE(got.dump.ends_with("nl key(b) ws = ws scalar(2) nl"))
-        << got.dump;
+    EXPECT_TRUE(got.dump.ends_with("nl key(b) = scalar(2) nl")) << got.dump;
   }
 }
 
@@ -448,17 +448,7 @@ TEST(GrammarCorpus, ValidDocumentsPassAndAllAreWellFormed) {
   EXPECT_GT(valid, 0);
 }
 
-// --- The streamed pass -----------------------------------------------------
-
-// The reader runs the grammar pass over the text, cutting tokens as it
-// goes, and hands the events straight to the assembly pass, which is not
-// even given the events it ignores. Whatever the text, that must come to
-// exactly what the token list and event list the tests look at come to.
-class RecordingSink final : public EventSink {
- public:
-  void on_event(const Event& event) override { events.push_back(event); }
-  std::vector<Event> events;
-};
+// --- Over many texts -------------------------------------------------------
 
 std::string describe(std::optional<ConfigParseError> fault) {
   if (!fault) return "none";
@@ -468,28 +458,16 @@ std::string describe(std::optional<ConfigParseError> fault) {
          std::to_string(fault->span()->end);
 }
 
-void expect_paths_agree(const std::string& text) {
-  FaultCollector listed_grammar(text);
-  const std::vector<Event> events =
-      run_grammar(text, tokenize(text), listed_grammar);
-  FaultCollector streamed_grammar(text);
-  RecordingSink sink;
-  run_grammar(text, streamed_grammar, sink);
-  ASSERT_EQ(dump(text, sink.events), dump(text, events));
-
-  FaultCollector listed_assembly(text);
-  const Document listed = assemble(text, events, listed_assembly);
-  FaultCollector assembled_grammar(text);
-  FaultCollector streamed_assembly(text);
-  const Document streamed =
-      assemble(text, assembled_grammar, streamed_assembly);
-  EXPECT_EQ(dump(streamed, /*with_spans=*/true),
-            dump(listed, /*with_spans=*/true));
-  const std::string grammar_fault = describe(listed_grammar.take());
-  EXPECT_EQ(describe(streamed_grammar.take()), grammar_fault);
-  EXPECT_EQ(describe(assembled_grammar.take()), grammar_fault);
-  EXPECT_EQ(describe(streamed_assembly.take()),
-            describe(listed_assembly.take()));
+// The events are well formed whatever the text, and the reader, which runs
+// the pass into the assembly, keeps the same grammar fault as the recorder.
+void expect_sound_pass(const std::string& text) {
+  const Outcome got = run(text);
+  expect_well_formed(text, got.events);
+  const std::shared_ptr<const std::string> held = testing_support::share(text);
+  FaultCollector grammar_faults(held);
+  FaultCollector assembly_faults(held);
+  (void)assemble(text, grammar_faults, assembly_faults);
+  EXPECT_EQ(describe(grammar_faults.take()), describe(got.fault));
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -502,7 +480,7 @@ std::string read_file(const std::filesystem::path& path) {
 // Texts made of every token and fault the passes know, in any order:
 // strings of each form with escapes, comments holding control bytes, lone
 // carriage returns, a byte order mark, unclosed and over-deep groups.
-TEST(GrammarPaths, AgreeOnRandomTexts) {
+TEST(GrammarTexts, RandomPiecesGiveSoundPasses) {
   const std::string deep(90, '[');
   const std::vector<std::string_view> pieces = {
       "[", "]", "{", "}", "=", ",", ".", " ", "\t", "\n", "\r", "\r\n", "a",
@@ -521,14 +499,14 @@ TEST(GrammarPaths, AgreeOnRandomTexts) {
       text += pieces[draw(pieces.size())];
     }
     SCOPED_TRACE(testing::PrintToString(text));
-    expect_paths_agree(text);
+    expect_sound_pass(text);
     if (testing::Test::HasFailure()) return;
   }
 }
 
-// Runs longer than a machine word, where the tokenizer skips plain bytes
-// a word at a time, with the byte that ends each at every offset.
-TEST(GrammarPaths, AgreeOnLongRuns) {
+// Runs longer than a machine word, where the cutter skips plain bytes a
+// word at a time, with the byte that ends each at every offset.
+TEST(GrammarTexts, LongRunsGiveSoundPasses) {
   for (std::size_t length = 0; length < 40; ++length) {
     const std::string plain(length, 'x');
     const std::string texts[] = {
@@ -543,21 +521,21 @@ TEST(GrammarPaths, AgreeOnLongRuns) {
     };
     for (const std::string& text : texts) {
       SCOPED_TRACE(testing::PrintToString(text));
-      expect_paths_agree(text);
+      expect_sound_pass(text);
     }
   }
 }
 
 // Every golden input and every file of the toml-test corpus, when it is
 // present.
-TEST(GrammarPaths, AgreeOnGoldenAndCorpusFiles) {
+TEST(GrammarTexts, GoldenAndCorpusFilesGiveSoundPasses) {
   int files = 0;
   const std::filesystem::path golden =
       std::filesystem::path(__FILE__).parent_path() / "../../tests/golden";
   for (const auto& entry : std::filesystem::directory_iterator(golden)) {
     if (entry.path().extension() != ".toml") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    expect_paths_agree(read_file(entry.path()));
+    expect_sound_pass(read_file(entry.path()));
     ++files;
   }
   EXPECT_GT(files, 0);
@@ -566,7 +544,7 @@ TEST(GrammarPaths, AgreeOnGoldenAndCorpusFiles) {
   for (std::string name; std::getline(list, name);) {
     if (!name.ends_with(".toml")) continue;
     SCOPED_TRACE(name);
-    expect_paths_agree(read_file(dir / name));
+    expect_sound_pass(read_file(dir / name));
   }
 }
 

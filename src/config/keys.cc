@@ -1,28 +1,9 @@
 #include "config/keys.h"
 
-#include <array>
-
+#include "config/byte_classes.h"
 #include "config/strings.h"
 
 namespace quorin {
-namespace {
-
-// A table rather than ranges: a bare key costs one load and one test a
-// byte, and keys are the most frequent token of a configuration.
-constexpr std::array<bool, 256> kBareKeyByte = [] {
-  std::array<bool, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               (c >= '0' && c <= '9') || c == '-' || c == '_';
-  }
-  return table;
-}();
-
-bool bare_key_byte(char c) {
-  return kBareKeyByte[static_cast<unsigned char>(c)];
-}
-
-}  // namespace
 
 std::string_view decode_key(std::string_view token, Quoting quoting,
                             std::size_t base, FaultCollector& faults,
@@ -31,7 +12,7 @@ std::string_view decode_key(std::string_view token, Quoting quoting,
     // The common case first: a bare key of valid bytes is its own text.
     const char* const data = token.data();
     std::size_t i = 0;
-    while (i < token.size() && bare_key_byte(data[i])) ++i;
+    while (i < token.size() && is_bare_key_byte(data[i])) ++i;
     if (i == token.size()) return token;
   }
   switch (quoting) {
@@ -39,11 +20,11 @@ std::string_view decode_key(std::string_view token, Quoting quoting,
       // Only a placeholder left by the grammar pass can be empty.
       if (token.empty()) faults.offer_at(FaultKind::kEmptyUnquotedKey, base);
       std::size_t i = 0;
-      while (i < token.size() && bare_key_byte(token[i])) ++i;
+      while (i < token.size() && is_bare_key_byte(token[i])) ++i;
       // Every byte of a non-ASCII letter is refused on its own; the first
       // fault is the one that counts.
       for (; i < token.size(); ++i) {
-        if (!bare_key_byte(token[i])) {
+        if (!is_bare_key_byte(token[i])) {
           faults.offer_at(FaultKind::kInvalidUnquotedKey, base + i);
         }
       }

@@ -58,7 +58,7 @@ class DecodeKeyTest : public testing::TestWithParam<Case> {};
 
 TEST_P(DecodeKeyTest, DecodesAndOffersFirstFault) {
   const Case& c = GetParam();
-  FaultCollector faults("");
+  FaultCollector faults(testing_support::share(""));
   TextStore store;
   EXPECT_EQ(decode_key(c.token, c.quoting, kBase, faults, store), c.want);
   expect_first_fault(faults, c.fault, kBase);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecodeKey, BareKeyIsTheTokenItself) {
   const std::string_view token = "lancedb_path";
-  FaultCollector faults("");
+  FaultCollector faults(testing_support::share(""));
   TextStore store;
   const std::string_view key =
       decode_key(token, Quoting::kUnquoted, 0, faults, store);

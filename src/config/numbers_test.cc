@@ -199,7 +199,7 @@ class DecodeScalarTest : public testing::TestWithParam<Case> {};
 
 TEST_P(DecodeScalarTest, ClassifiesDecodesAndOffersFirstFault) {
   const Case& c = GetParam();
-  FaultCollector faults("");
+  FaultCollector faults(testing_support::share(""));
   TextStore store;
   const UnquotedScalar got = decode_unquoted_scalar(c.input, kBase, faults, store);
   EXPECT_EQ(got.kind, c.kind);
@@ -223,7 +223,7 @@ TEST(DecodeScalar, Booleans) {
   for (const bool value : {true, false}) {
     const std::string text = value ? "true" : "false";
     SCOPED_TRACE(text);
-    FaultCollector faults("");
+    FaultCollector faults(testing_support::share(""));
     TextStore store;
     const UnquotedScalar got = decode_unquoted_scalar(text, kBase, faults, store);
     EXPECT_EQ(got.kind, K::kBoolean);
@@ -236,7 +236,7 @@ TEST(DecodeScalar, Booleans) {
 TEST(DecodeScalar, UnchangedNumbersAreNotCopied) {
   for (const std::string_view text : {"-17", "0x1F", "1.5e3"}) {
     SCOPED_TRACE(text);
-    FaultCollector faults("");
+    FaultCollector faults(testing_support::share(""));
     TextStore store;
     const std::string_view got =
         decode_unquoted_scalar(text, kBase, faults, store).text;
@@ -307,7 +307,7 @@ TEST(DecodeScalar, TellsWhetherTheNumberConverts) {
   };
   for (const auto& n : kNumbers) {
     SCOPED_TRACE(n.text);
-    FaultCollector faults("");
+    FaultCollector faults(testing_support::share(""));
     TextStore store;
     const UnquotedScalar got =
         decode_unquoted_scalar(n.text, kBase, faults, store);
@@ -338,7 +338,7 @@ TEST(DecodeScalar, LongFractionsAgainstLongExponents) {
   for (const auto& e : kExponents) {
     SCOPED_TRACE(e.exponent);
     const std::string text = zeros + e.exponent;
-    FaultCollector faults("");
+    FaultCollector faults(testing_support::share(""));
     TextStore store;
     const UnquotedScalar got = decode_unquoted_scalar(text, kBase, faults, store);
     EXPECT_EQ(got.kind, K::kFloat);
@@ -365,7 +365,7 @@ TEST(DecodeScalar, DateTimesGoToTheDateTimeReader) {
   };
   for (const auto& d : kDateTimes) {
     SCOPED_TRACE(d.text);
-    FaultCollector faults("");
+    FaultCollector faults(testing_support::share(""));
     TextStore store;
     const UnquotedScalar got =
         decode_unquoted_scalar(d.text, kBase, faults, store);
@@ -377,7 +377,7 @@ TEST(DecodeScalar, DateTimesGoToTheDateTimeReader) {
       expect_first_fault(faults, std::nullopt, kBase);
     }
   }
-  FaultCollector faults("");
+  FaultCollector faults(testing_support::share(""));
   TextStore store;
   EXPECT_EQ(decode_unquoted_scalar("1979-05-27", 0, faults, store).datetime.year,
             1979);

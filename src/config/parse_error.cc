@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "config/render.h"
+
 namespace quorin {
 
 std::string compose_fault_message(const SyntaxFault& fault) {
@@ -36,19 +38,11 @@ ConfigParseError ConfigParseError::from_message(std::string message) {
   return error;
 }
 
-ConfigParseError ConfigParseError::from_syntax_fault(const SyntaxFault& fault,
-                                                     std::string_view text) {
-  ConfigParseError error = from_message(compose_fault_message(fault));
-  error.span_ = fault.position;
-  error.attach_input(text);
-  return error;
-}
-
 ConfigParseError ConfigParseError::from_syntax_fault(
     const SyntaxFault& fault, std::shared_ptr<const std::string> text) {
   ConfigParseError error = from_message(compose_fault_message(fault));
   error.span_ = fault.position;
-  error.share_input(std::move(text));
+  error.attach_input(std::move(text));
   return error;
 }
 
@@ -56,12 +50,19 @@ void ConfigParseError::fill_span(Span span) {
   if (!span_) span_ = span;
 }
 
-void ConfigParseError::attach_input(std::string_view text) {
-  input_ = std::make_shared<const std::string>(text);
+void ConfigParseError::attach_input(std::shared_ptr<const std::string> text) {
+  input_ = std::move(text);
 }
 
-void ConfigParseError::share_input(std::shared_ptr<const std::string> text) {
-  input_ = std::move(text);
+bool ConfigParseError::render(TextSink& sink) const {
+  if (span_ && input_ && !render_frame(sink, *input_, *span_)) return false;
+  return sink.write(message_) && sink.write("\n");
+}
+
+std::string ConfigParseError::render_to_string() const {
+  StringSink sink;
+  (void)render(sink);
+  return sink.text();
 }
 
 }  // namespace quorin

@@ -1,7 +1,7 @@
 // ConfigParseError: the one failure value of a configuration read. It holds
-// the complete message line, an optional byte span and its own copy of the
-// configuration text, so it outlives the read and can travel inside an
-// ErrorChain. Syntax faults are converted into it by the FaultCollector;
+// the complete message line, an optional byte span and the configuration
+// text, shared and immutable, so it outlives the read and can travel inside
+// an ErrorChain. Syntax faults are converted into it by the FaultCollector;
 // record faults are made from a message and completed on their way out of
 // the record mapping.
 #pragma once
@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "config/faults.h"
 #include "report/text_sink.h"
@@ -21,19 +20,14 @@ class ConfigParseError {
   // A fault with this message, no span and no input.
   static ConfigParseError from_message(std::string message);
   // The message composed from the description and expected items, the
-  // fault's position as span, and a copy of the text.
-  static ConfigParseError from_syntax_fault(const SyntaxFault& fault,
-                                            std::string_view text);
-  // The same, sharing `text` instead of copying it.
+  // fault's position as span, and the text.
   static ConfigParseError from_syntax_fault(
       const SyntaxFault& fault, std::shared_ptr<const std::string> text);
 
   // Takes the span only when the fault has none yet: the first call decides.
   void fill_span(Span span);
-  // Stores a copy of the whole text, releasing any copy held before.
-  void attach_input(std::string_view text);
-  // Holds the whole text by sharing it; nothing is copied.
-  void share_input(std::shared_ptr<const std::string> text);
+  // Holds the whole text, releasing any held before; nothing is copied.
+  void attach_input(std::shared_ptr<const std::string> text);
 
   const std::string& message() const { return message_; }
   const std::optional<Span>& span() const { return span_; }
@@ -42,7 +36,7 @@ class ConfigParseError {
 
   // The position frame (when there are both a span and an input) and the
   // message line, each line ending with a line feed. Stops at the first
-  // piece the sink refuses and returns false then. Defined in render.cc.
+  // piece the sink refuses and returns false then.
   [[nodiscard]] bool render(TextSink& sink) const;
   std::string render_to_string() const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/fault_collector.h"
+#include "config/text_testing.h"
 
 namespace quorin {
 namespace {
@@ -38,7 +39,8 @@ TEST(ComposeFaultMessage, JoinsDescriptionAndExpectedItems) {
 
 TEST(FaultCollector, KeepsTheFirstFaultWithItsPositionAndText) {
   const std::string text = "a = [1\n";
-  FaultCollector faults(text);
+  const std::shared_ptr<const std::string> held = testing_support::share(text);
+  FaultCollector faults(held);
   EXPECT_FALSE(faults.has_fault());
   faults.offer_at(FaultKind::kUnclosedArray, 6);
   faults.offer_at(FaultKind::kDuplicateKey, 0);
@@ -46,22 +48,20 @@ TEST(FaultCollector, KeepsTheFirstFaultWithItsPositionAndText) {
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->message(), "unclosed array, expected `]`");
   EXPECT_EQ(kept->span(), (Span{6, 6}));
-  ASSERT_NE(kept->input(), nullptr);
-  EXPECT_EQ(*kept->input(), text);
+  EXPECT_EQ(kept->input(), held) << "the kept fault shares the text";
 }
 
-TEST(ConfigParseError, FirstSpanDecidesAndInputIsOwned) {
+TEST(ConfigParseError, FirstSpanDecidesAndInputIsShared) {
   ConfigParseError fault = ConfigParseError::from_message("m");
   EXPECT_FALSE(fault.span().has_value());
   fault.fill_span({3, 4});
   fault.fill_span({0, 0});
   EXPECT_EQ(fault.span(), (Span{3, 4}));
-  {
-    std::string text = "first";
-    fault.attach_input(text);
-    text = "changed";
-  }
-  fault.attach_input("second");
+  fault.attach_input(testing_support::share("first"));
+  const std::shared_ptr<const std::string> second =
+      testing_support::share("second");
+  fault.attach_input(second);
+  EXPECT_EQ(fault.input(), second) << "the text is shared, not copied";
   EXPECT_EQ(*fault.input(), "second");
 }
 

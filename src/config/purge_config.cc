@@ -201,35 +201,20 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
   return PurgeConfig{std::move(*store_path)};
 }
 
-// `give_text` hands a record fault the configuration text.
-template <class GiveText>
-expected<PurgeConfig, ConfigParseError> map_document(
-    expected<Document, ConfigParseError> document, GiveText give_text) {
+}  // namespace
+
+expected<PurgeConfig, ConfigParseError> parse_purge_config(
+    const std::shared_ptr<const std::string>& text) {
+  auto document = read_toml(text);
   if (!document) return unexpected(std::move(document).error());
   auto config = map_root(document->root(),
                          document->may_hold_unconvertible_number());
   if (!config) {
     ConfigParseError fault = std::move(config).error();
-    give_text(fault);
+    fault.attach_input(text);
     return unexpected(std::move(fault));
   }
   return std::move(*config);
-}
-
-}  // namespace
-
-expected<PurgeConfig, ConfigParseError> parse_purge_config(
-    std::string_view text) {
-  return map_document(read_toml(text), [&](ConfigParseError& fault) {
-    fault.attach_input(text);
-  });
-}
-
-expected<PurgeConfig, ConfigParseError> parse_purge_config(
-    const std::shared_ptr<const std::string>& text) {
-  return map_document(read_toml(text), [&](ConfigParseError& fault) {
-    fault.share_input(text);
-  });
 }
 
 }  // namespace quorin

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "config/parse_error.h"
 #include "report/expected.h"
@@ -16,9 +15,7 @@ struct PurgeConfig {
   std::string lancedb_path;
 };
 
-[[nodiscard]] expected<PurgeConfig, ConfigParseError> parse_purge_config(
-    std::string_view text);
-// The same, with a fault sharing the text rather than holding a copy.
+// A fault shares the text rather than holding a copy.
 [[nodiscard]] expected<PurgeConfig, ConfigParseError> parse_purge_config(
     const std::shared_ptr<const std::string>& text);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/text_testing.h"
+
 namespace quorin {
 namespace {
 
@@ -19,7 +21,7 @@ class PurgeConfigTest : public testing::TestWithParam<Case> {};
 
 TEST_P(PurgeConfigTest, MapsTheRecord) {
   const Case& c = GetParam();
-  auto config = parse_purge_config(c.text);
+  auto config = parse_purge_config(testing_support::share(c.text));
   if (c.message.empty()) {
     ASSERT_TRUE(config.has_value()) << config.error().message();
     EXPECT_EQ(config->lancedb_path, c.path);

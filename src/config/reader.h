@@ -1,12 +1,12 @@
 // The TOML reader as a whole: tokenizer, grammar pass, assembly pass, with
-// one FaultCollector across both passes so the first fault offered is the one
-// reported and a grammar fault anywhere beats any assembly fault.
+// the grammar's faults ranked before the assembly's, so the first fault
+// offered is the one reported and a grammar fault anywhere beats any
+// assembly fault.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "config/document.h"
 #include "config/parse_error.h"
@@ -21,12 +21,9 @@ inline constexpr std::size_t kMaxTextSize = 0xFFFFFFFEu;
 // The fault that refuses a longer text.
 [[nodiscard]] ConfigParseError text_too_large();
 
-// The document views `text`, which must outlive it.
-[[nodiscard]] expected<Document, ConfigParseError> read_toml(
-    std::string_view text);
-// The same, with a refused text shared by the fault instead of copied into
-// it, so a fault at the end of a large text costs no pass over it beyond
-// the one its rendering makes.
+// The document views `text`, which must outlive it; a refused text is
+// shared by the fault rather than copied into it, so a fault at the end of
+// a large text costs no pass over it beyond the one its rendering makes.
 [[nodiscard]] expected<Document, ConfigParseError> read_toml(
     const std::shared_ptr<const std::string>& text);
 

@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "config/parse_error.h"
-#include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin {
 namespace {
@@ -22,16 +21,20 @@ std::optional<std::size_t> count_utf8_characters(std::string_view bytes) {
 
 std::string decimal(std::size_t value) { return std::to_string(value); }
 
-// Where a position lies, with the start of its line kept so the frame can
-// show that line without scanning back a second time.
+// Where a position lies, both counted from 0, with the start of its line
+// kept so the frame can show that line without scanning back a second time.
+// Lines are separated by line feeds alone; the column counts characters from
+// the line start, or bytes when the position starts inside a multi-byte
+// character; a position past the last byte is measured from the last byte.
 struct Located {
-  LineColumn at;
+  std::size_t line = 0;
+  std::size_t column = 0;
   std::size_t line_start = 0;
 };
 
-Located locate_with_line(std::string_view text, std::size_t start) {
+Located locate(std::string_view text, std::size_t start) {
   const std::size_t n = text.size();
-  if (n == 0) return {{0, start}, 0};
+  if (n == 0) return {0, start, 0};
   const std::size_t p = std::min(start, n - 1);
   const std::size_t beyond = start - p;
 
@@ -45,48 +48,32 @@ Located locate_with_line(std::string_view text, std::size_t start) {
   const std::string_view through = text.substr(line_start, p - line_start + 1);
   const std::optional<std::size_t> characters = count_utf8_characters(through);
   const std::size_t column = characters ? *characters - 1 : p - line_start;
-  return {{line, column + beyond}, line_start};
+  return {line, column + beyond, line_start};
 }
 
 }  // namespace
 
-LineColumn locate(std::string_view text, std::size_t start) {
-  return locate_with_line(text, start).at;
-}
+bool render_frame(TextSink& sink, std::string_view text, Span span) {
+  const Located at = locate(text, span.start);
+  std::size_t line_end = text.find('\n', at.line_start);
+  if (line_end == std::string_view::npos) line_end = text.size();
+  const std::string_view shown =
+      text.substr(at.line_start, line_end - at.line_start);
 
-bool ConfigParseError::render(TextSink& sink) const {
-  if (span_ && input_) {
-    const std::string_view text = *input_;
-    const Located located = locate_with_line(text, span_->start);
-    const LineColumn at = located.at;
-    const std::size_t line_start = located.line_start;
-    std::size_t line_end = text.find('\n', line_start);
-    if (line_end == std::string_view::npos) line_end = text.size();
-    const std::string_view shown = text.substr(line_start, line_end - line_start);
+  const std::string number = decimal(at.line + 1);
+  const std::string gutter(number.size() + 1, ' ');
+  const std::size_t room =
+      shown.size() > at.column ? shown.size() - at.column : 0;
+  const std::size_t carets =
+      std::max<std::size_t>(std::min(room, span.end - span.start), 1);
 
-    const std::string number = decimal(at.line + 1);
-    const std::string gutter(number.size() + 1, ' ');
-    const std::size_t room = shown.size() > at.column ? shown.size() - at.column : 0;
-    const std::size_t carets = std::max<std::size_t>(
-        std::min(room, span_->end - span_->start), 1);
-
-    std::string header = "TOML parse error at line " + number + ", column " +
-                         decimal(at.column + 1) + "\n";
-    std::string marker = gutter + "|" + std::string(at.column + 1, ' ') +
-                         std::string(carets, '^') + "\n";
-    if (!sink.write(header) || !sink.write(gutter + "|\n") ||
-        !sink.write(number + " | ") || !sink.write(shown) ||
-        !sink.write("\n") || !sink.write(marker)) {
-      return false;
-    }
-  }
-  return sink.write(message_) && sink.write("\n");
-}
-
-std::string ConfigParseError::render_to_string() const {
-  StringSink sink;
-  (void)render(sink);
-  return sink.text();
+  const std::string header = "TOML parse error at line " + number +
+                             ", column " + decimal(at.column + 1) + "\n";
+  const std::string marker = gutter + "|" + std::string(at.column + 1, ' ') +
+                             std::string(carets, '^') + "\n";
+  return sink.write(header) && sink.write(gutter + "|\n") &&
+         sink.write(number + " | ") && sink.write(shown) &&
+         sink.write("\n") && sink.write(marker);
 }
 
 }  // namespace quorin

@@ -1,22 +1,19 @@
-// Line and column of a fault position, worked out only when a fault is
-// rendered: no index of line starts is kept. The frame itself is written by
-// ConfigParseError::render (render.cc).
+// The position frame of a configuration fault: the line and column of its
+// span, the source line it starts on and a caret marker under it. Line and
+// column are worked out only here, when a fault is shown; no index of line
+// starts is kept.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
+
+#include "config/faults.h"
+#include "report/text_sink.h"
 
 namespace quorin {
 
-// Both counted from 0. Lines are separated by line feeds alone; the column
-// counts characters from the line start, or bytes when the position starts
-// inside a multi-byte character; a position past the last byte is measured
-// from the last byte.
-struct LineColumn {
-  std::size_t line = 0;
-  std::size_t column = 0;
-};
-
-LineColumn locate(std::string_view text, std::size_t start);
+// Writes the four frame lines for `span` in `text`, each ending with a line
+// feed. Stops at the first piece the sink refuses and returns false then.
+[[nodiscard]] bool render_frame(TextSink& sink, std::string_view text,
+                                Span span);
 
 }  // namespace quorin

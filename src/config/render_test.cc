@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/parse_error.h"
+#include "config/text_testing.h"
 
 namespace quorin {
 namespace {
@@ -22,7 +23,7 @@ TEST_P(RenderTest, DrawsTheFrame) {
   const Case& c = GetParam();
   ConfigParseError fault = ConfigParseError::from_message("msg");
   fault.fill_span(c.span);
-  fault.attach_input(c.text);
+  fault.attach_input(testing_support::share(c.text));
   EXPECT_EQ(fault.render_to_string(), c.want);
   EXPECT_EQ(fault.render_to_string(), c.want) << "rendering twice differs";
 }
@@ -75,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
              "a = ?\n  |      ^\nmsg\n"},
         Case{"tab_is_one_column", "\ta = ?\n", {5, 6},
              "TOML parse error at line 1, column 6\n  |\n1 | \ta = ?\n  |      "
+             "^\nmsg\n"},
+        Case{"past_an_empty_text_counts_on", "", {3, 3},
+             "TOML parse error at line 1, column 4\n  |\n1 | \n  |    ^\n"
+             "msg\n"},
+        Case{"after_a_line_feed_starts_the_next_line", "a\nb", {2, 2},
+             "TOML parse error at line 2, column 1\n  |\n2 | b\n  | ^\nmsg\n"},
+        Case{"far_past_the_end_counts_on", "a\nb", {9, 9},
+             "TOML parse error at line 2, column 8\n  |\n2 | b\n  |        "
              "^\nmsg\n"}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
@@ -83,7 +92,7 @@ TEST(Render, HundredthLineWidensTheGutter) {
   text += "x\n";
   ConfigParseError fault = ConfigParseError::from_message("msg");
   fault.fill_span({99, 100});
-  fault.attach_input(text);
+  fault.attach_input(testing_support::share(text));
   EXPECT_EQ(fault.render_to_string(),
             "TOML parse error at line 100, column 1\n    |\n100 | x\n    | ^\n"
             "msg\n");
@@ -91,7 +100,7 @@ TEST(Render, HundredthLineWidensTheGutter) {
 
 TEST(Render, WithoutSpanOrInputOnlyTheMessage) {
   ConfigParseError no_span = ConfigParseError::from_message("recursion limit");
-  no_span.attach_input("a = 1\n");
+  no_span.attach_input(testing_support::share("a = 1\n"));
   EXPECT_EQ(no_span.render_to_string(), "recursion limit\n");
   ConfigParseError no_input = ConfigParseError::from_message("m");
   no_input.fill_span({0, 0});
@@ -111,17 +120,11 @@ TEST(Render, StopsAtTheFirstRefusedPiece) {
   } sink;
   ConfigParseError fault = ConfigParseError::from_message("m");
   fault.fill_span({0, 0});
-  fault.attach_input("a");
+  fault.attach_input(testing_support::share("a"));
   EXPECT_FALSE(fault.render(sink));
   EXPECT_EQ(sink.calls, 2);
 }
 
-TEST(Locate, LineAndColumnFromZero) {
-  EXPECT_EQ(locate("", 3).column, 3u);
-  EXPECT_EQ(locate("a\nb", 2).line, 1u);
-  EXPECT_EQ(locate("a\nb", 1).line, 0u) << "a line feed belongs to its line";
-  EXPECT_EQ(locate("a\nb", 9).column, 7u) << "past the end counts on";
-}
 
 }  // namespace
 }  // namespace quorin

@@ -218,24 +218,6 @@ std::size_t run_end(std::string_view token, std::size_t at, std::size_t end,
   return at;
 }
 
-// Offsets inside a token, shifted to whole-text offsets when a fault is
-// offered.
-class TokenFaults {
- public:
-  TokenFaults(std::size_t base, FaultCollector& faults)
-      : base_(base), faults_(faults) {}
-  void at(FaultKind kind, std::size_t offset) {
-    faults_.offer_at(kind, base_ + offset);
-  }
-  void on(FaultKind kind, std::size_t start, std::size_t end) {
-    faults_.offer_on(kind, base_ + start, base_ + end);
-  }
-
- private:
-  std::size_t base_;
-  FaultCollector& faults_;
-};
-
 // A run of refused bytes is one fault; it ends at the first byte that is not
 // refused, whatever that byte starts.
 class RefusedRun {

@@ -143,7 +143,7 @@ class DecodeStringTest : public testing::TestWithParam<Case> {};
 
 TEST_P(DecodeStringTest, DecodesAndOffersFirstFault) {
   const Case& c = GetParam();
-  FaultCollector faults("");
+  FaultCollector faults(testing_support::share(""));
   TextStore store;
   EXPECT_EQ(decode_string(c.token, c.quoting, kBase, faults, store), c.want);
   expect_first_fault(faults, c.fault, kBase);
@@ -175,7 +175,7 @@ TEST(DecodeStringViews, UnchangedTextStaysInTheToken) {
   };
   for (const auto& v : kViews) {
     SCOPED_TRACE(v.token);
-    FaultCollector faults("");
+    FaultCollector faults(testing_support::share(""));
     TextStore store;
     EXPECT_EQ(inside(decode_string(v.token, v.quoting, 0, faults, store), v.token),
               v.view);
@@ -219,7 +219,7 @@ TEST(DecodeStringRuns, FindEveryByteThatEndsARun) {
                                 std::string(insertion.inserted) + after +
                                 std::string(insertion.close);
       SCOPED_TRACE(token);
-      FaultCollector faults("");
+      FaultCollector faults(testing_support::share(""));
       TextStore store;
       EXPECT_EQ(decode_string(token, insertion.quoting, kBase, faults, store),
                 before + std::string(insertion.decoded) + after);
@@ -248,7 +248,7 @@ TEST(DecodeStringViews, ReusedScratchLeavesEarlierTextsAlone) {
       {Q::kLiteral, R"('plain')", "plain"},
       {Q::kBasic, R"("x\ny")", "x\ny"},
   };
-  FaultCollector faults("");
+  FaultCollector faults(testing_support::share(""));
   TextStore store;
   std::string scratch;
   std::vector<std::string_view> got;

@@ -1,21 +1,18 @@
 // The tokenizer's cutting step, inline so that the grammar pass can cut
 // each token where it needs it, with no call, batch or copy in between.
-// tokenize() and TokenStream cut with the same code, so the token list the
-// tests see and the tokens the streamed pass takes are the same.
 //
 // Runs of plain bytes inside strings and comments are skipped eight at a
-// time: a 64-bit word is tested for the few bytes that end the run, and
-// only the bytes from the first such one on are looked at one by one.
+// time (byte_classes.h): only the bytes from the first that may end the run
+// on are looked at one by one.
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "config/byte_classes.h"
 #include "config/tokenizer.h"
 
 namespace quorin {
@@ -27,17 +24,6 @@ inline constexpr std::array<bool, 256> kEndsBareWord = [] {
     ends[static_cast<unsigned char>(c)] = true;
   }
   return ends;
-}();
-
-// The bytes a bare key may be made of. A bare word of these only is a key
-// as it stands, which the cutter tells the decoders by marking it plain.
-inline constexpr std::array<bool, 256> kBareKeyByte = [] {
-  std::array<bool, 256> bytes{};
-  for (unsigned c = 0; c < 256; ++c) {
-    bytes[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               (c >= '0' && c <= '9') || c == '-' || c == '_';
-  }
-  return bytes;
 }();
 
 // The kind of token each byte starts, except that a string may turn out
@@ -120,12 +106,13 @@ class TokenCutter {
                  static_cast<TextOffset>(end)};
   }
 
-  // The end of the run of bare-key bytes at `pos`. Four bytes at a time
-  // while four are left, so that only the tail tests for the end of the
-  // text.
+  // The end of the run of bare-key bytes at `pos`: a bare word of these
+  // only is a key as it stands, which the cutter tells the decoders by
+  // marking it plain. Four bytes at a time while four are left, so that
+  // only the tail tests for the end of the text.
   std::size_t key_bytes_end(std::size_t pos) const {
     const auto key_byte = [this](std::size_t at) {
-      return kBareKeyByte[static_cast<unsigned char>(data_[at])];
+      return is_bare_key_byte(data_[at]);
     };
     for (; pos + 4 <= size_; pos += 4) {
       if (!key_byte(pos)) return pos;
@@ -153,10 +140,6 @@ class TokenCutter {
   bool comment_has_control() const { return comment_has_control_; }
 
  private:
-  static constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  static constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  static constexpr bool kWordScan = std::endian::native == std::endian::little;
-
   bool at(std::size_t pos, char c) const {
     return pos < size_ && data_[pos] == c;
   }
@@ -165,58 +148,25 @@ class TokenCutter {
            data_[pos + 2] == quote;
   }
 
-  std::uint64_t word_at(std::size_t pos) const {
-    std::uint64_t word;
-    std::memcpy(&word, data_ + pos, sizeof word);
-    return word;
-  }
-  // The high bit of each byte of `word` that is below `limit` (at most
-  // 0x80). Above the lowest such byte a borrow may mark others too, so only
-  // the lowest mark is exact, which is all a search needs.
-  static std::uint64_t below(std::uint64_t word, std::uint8_t limit) {
-    return (word - kOnes * limit) & ~word & kHighs;
-  }
-  static std::uint64_t equal(std::uint64_t word, char c) {
-    return below(word ^ (kOnes * static_cast<unsigned char>(c)), 1);
-  }
-
   // The first byte at or after `pos` that is one of `stops`, or the end of
   // the text.
   template <char... stops>
   std::size_t find(std::size_t pos) const {
-    if constexpr (kWordScan) {
-      for (; pos + sizeof(std::uint64_t) <= size_;
-           pos += sizeof(std::uint64_t)) {
-        const std::uint64_t word = word_at(pos);
-        const std::uint64_t hits = (equal(word, stops) | ...);
-        if (hits != 0) {
-          return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-        }
-      }
-    }
-    while (pos < size_ && ((data_[pos] != stops) && ...)) ++pos;
-    return pos;
+    return words::find(
+        data_, pos, size_,
+        [](std::uint64_t word) { return (words::equal(word, stops) | ...); },
+        [](unsigned char byte) {
+          return ((byte == static_cast<unsigned char>(stops)) || ...);
+        });
   }
 
-  // The first byte at or after `pos` below 0x20 or equal to 0x7F: the
-  // control bytes, which include the line ends and the tab.
+  // The first byte at or after `pos` that is a control byte, or the end of
+  // the text.
   std::size_t find_control(std::size_t pos) const {
-    if constexpr (kWordScan) {
-      for (; pos + sizeof(std::uint64_t) <= size_;
-           pos += sizeof(std::uint64_t)) {
-        const std::uint64_t word = word_at(pos);
-        const std::uint64_t hits = below(word, 0x20) | equal(word, '\x7F');
-        if (hits != 0) {
-          return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-        }
-      }
-    }
-    while (pos < size_) {
-      const auto byte = static_cast<unsigned char>(data_[pos]);
-      if (byte < 0x20 || byte == 0x7F) break;
-      ++pos;
-    }
-    return pos;
+    return words::find(
+        data_, pos, size_,
+        [](std::uint64_t word) { return words::control(word); },
+        [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
   }
 
   // The first byte at or after `pos` that is `quote`, `also` or a control
@@ -224,28 +174,17 @@ class TokenCutter {
   // being plain.
   template <char quote, char also>
   std::size_t find_string_stop(std::size_t pos) const {
-    if constexpr (kWordScan) {
-      for (; pos + sizeof(std::uint64_t) <= size_;
-           pos += sizeof(std::uint64_t)) {
-        const std::uint64_t word = word_at(pos);
-        const std::uint64_t hits = equal(word, quote) | equal(word, also) |
-                                   below(word, 0x20) | equal(word, '\x7F');
-        if (hits != 0) {
-          return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-        }
-      }
-    }
-    while (pos < size_) {
-      const char c = data_[pos];
-      // A literal string stops at its quote alone: `also` is that quote.
-      // NOLINTNEXTLINE(misc-redundant-expression)
-      if (c == quote || c == also || static_cast<unsigned char>(c) < 0x20 ||
-          c == '\x7F') {
-        break;
-      }
-      ++pos;
-    }
-    return pos;
+    return words::find(
+        data_, pos, size_,
+        [](std::uint64_t word) {
+          return words::equal(word, quote) | words::equal(word, also) |
+                 words::control(word);
+        },
+        [](unsigned char byte) {
+          return byte == static_cast<unsigned char>(quote) ||
+                 byte == static_cast<unsigned char>(also) || byte < 0x20 ||
+                 byte == 0x7F;
+        });
   }
 
   // Comments and strings, which may run long: kept out of line so that

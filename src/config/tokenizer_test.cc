@@ -10,9 +10,14 @@
 #include "config/fault_collector.h"
 #include "config/grammar.h"
 #include "config/keys.h"
+#include "config/text_testing.h"
+#include "config/tokenizer_testing.h"
 
 namespace quorin {
 namespace {
+
+using testing_support::dump;
+using testing_support::tokenize;
 
 struct Case {
   const char* name;
@@ -201,7 +206,7 @@ void expect_plain_marks(std::string_view text) {
     const std::string_view token_text =
         text.substr(token.begin, token.end - token.begin);
     SCOPED_TRACE(testing::PrintToString(std::string(token_text)));
-    FaultCollector faults(text);
+    FaultCollector faults(testing_support::share(text));
     TextStore store;
     const std::string_view decoded =
         decode_key(token_text, quoting, token.begin, faults, store);

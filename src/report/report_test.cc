@@ -65,7 +65,7 @@ TEST(ReportFailureTest, ConfigurationFaultEndsWithALineOfFourSpaces) {
     ConfigParseError fault = ConfigParseError::from_message(
         "invalid type: integer `5`, expected a string");
     fault.fill_span(Span{29, 30});
-    fault.attach_input(text);
+    fault.attach_input(std::make_shared<const std::string>(text));
     return report_failure(ErrorChain::wrap(
         std::move(fault),
         "impossible de parser la configuration TOML: config_quorin.toml"));

@@ -2,9 +2,6 @@
 // C library's description plus " (os error N)", or one of three fixed
 // conditions that carry no error number. A SystemError has no cause and its
 // text holds no line break.
-//
-// The strict UTF-8 check lives here too: the C library's descriptions are
-// made valid with it, and the app uses it for arguments and file contents.
 #pragma once
 
 #include <string>
@@ -38,11 +35,5 @@ class SystemError {
   bool is_fixed_ = false;
   Fixed fixed_ = Fixed::kInvalidUtf8;
 };
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
-// The bytes with each maximal invalid subpart replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
 
 }  // namespace quorin

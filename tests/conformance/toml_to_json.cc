@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,13 @@
 #include "config/parse_error.h"
 #include "config/purge_config.h"
 #include "config/reader.h"
-#include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin {
 namespace {
+
+// Held shared, as the tool holds the text it read.
+using Text = std::shared_ptr<const std::string>;
 
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
@@ -154,7 +158,7 @@ std::string render_double(double value) {
 
 // A number the mapping would refuse, positioned on its literal.
 ConfigParseError number_fault(const Value& value, std::string message,
-                              std::string_view text) {
+                              const Text& text) {
   ConfigParseError fault = ConfigParseError::from_message(std::move(message));
   fault.fill_span(value.span);
   fault.attach_input(text);
@@ -164,7 +168,7 @@ ConfigParseError number_fault(const Value& value, std::string message,
 // Appends a scalar; nothing when it is a number that does not convert.
 std::optional<ConfigParseError> append_value_scalar(std::string& out,
                                                     const Value& value,
-                                                    std::string_view text) {
+                                                    const Text& text) {
   switch (value.kind) {
     case ValueKind::kString:
       append_scalar(out, "string", value.text());
@@ -212,7 +216,7 @@ std::size_t element_count(const Value& container) {
 std::optional<ConfigParseError> begin_value(std::string& out,
                                             std::vector<Frame>& stack,
                                             const Value& value,
-                                            std::string_view text) {
+                                            const Text& text) {
   if (value.kind == ValueKind::kTable) {
     out += '{';
     stack.push_back({&value, 0});
@@ -228,7 +232,7 @@ std::optional<ConfigParseError> begin_value(std::string& out,
 
 std::optional<ConfigParseError> render_document(std::string& out,
                                                 const Document& document,
-                                                std::string_view text) {
+                                                const Text& text) {
   std::vector<Frame> stack;
   if (auto fault = begin_value(out, stack, document.root(), text)) return fault;
   while (!stack.empty()) {
@@ -262,7 +266,7 @@ int fail_with(const ConfigParseError& fault) {
   return kExitFault;
 }
 
-int print_json(std::string_view text) {
+int print_json(const Text& text) {
   auto document = read_toml(text);
   if (!document) return fail_with(document.error());
   std::string out;
@@ -272,7 +276,7 @@ int print_json(std::string_view text) {
   return write_out(stdout, out) ? 0 : kExitWriteFailed;
 }
 
-int print_record(std::string_view text) {
+int print_record(const Text& text) {
   auto config = parse_purge_config(text);
   if (!config) return fail_with(config.error());
   return write_out(stdout, config->lancedb_path + "\n") ? 0 : kExitWriteFailed;
@@ -286,8 +290,8 @@ int run(int argc, char** argv) {
     write_out(stderr, "usage: toml_to_json [--record] < file.toml\n");
     return kExitUsage;
   }
-  const std::string text = read_all_stdin();
-  if (!is_valid_utf8(text)) {
+  const Text text = std::make_shared<const std::string>(read_all_stdin());
+  if (!is_valid_utf8(*text)) {
     write_out(stderr, std::string(kNotUtf8) + "\n");
     return kExitFault;
   }
