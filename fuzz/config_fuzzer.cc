@@ -32,7 +32,7 @@
 
 #include "checks.h"
 #include "choices.h"
-#include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin::fuzz {
 namespace {

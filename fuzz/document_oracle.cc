@@ -32,7 +32,7 @@ void check_document(std::string_view text) {
   if (choices.next(3) == 0) writer.allow_overflows();
   const std::string doc = writer.write(store);
   const auto& overflows = writer.overflows();
-  auto config = parse_purge_config(doc);
+  auto config = parse_purge_config(held(doc));
   if (overflows.empty()) {
     if (!config) {
       require(false, "a document written by the harness is refused", text,
@@ -71,7 +71,7 @@ void check_document(std::string_view text) {
   const std::optional<std::string> addition = writer.forbidden_addition();
   if (!addition) return;
   const std::string bad = doc + *addition;
-  auto refused = parse_purge_config(bad);
+  auto refused = parse_purge_config(held(bad));
   require(!refused, "a forbidden redefinition is accepted", text,
           "  document: \"" + c_string(bad) + "\"");
   check_fault(refused.error(), bad);

@@ -24,7 +24,7 @@
 #include "config/purge_config.h"
 #include "invariant.h"
 #include "report/error_chain.h"
-#include "report/system_error.h"
+#include "report/utf8.h"
 
 namespace quorin::fuzz {
 namespace {
@@ -216,42 +216,19 @@ void check_fault(const ConfigParseError& fault, std::string_view text) {
 }
 
 // The text as the tool reads it: held in a shared string that the fault may
-// keep, released by the caller before the fault is looked at. The other
-// entry point views the text; it must give the same answer, and its fault
-// must not view the caller's buffer either, so that buffer is freed first
-// (AddressSanitizer sees any later read of it).
+// keep, released by the caller before the fault is looked at, so that
+// AddressSanitizer sees any read of a buffer the fault does not own.
 void check_raw(std::string_view text) {
-  auto shared = std::make_shared<const std::string>(text);
+  auto shared = held(text);
   auto config = parse_purge_config(shared);
   shared.reset();
-  std::optional<ConfigParseError> viewed_fault;
-  std::optional<std::string> viewed_path;
-  {
-    auto copy = std::make_unique<std::string>(text);
-    auto viewed = parse_purge_config(std::string_view(*copy));
-    if (viewed) {
-      viewed_path = std::move(viewed->lancedb_path);
-    } else {
-      viewed_fault = std::move(viewed).error();
-    }
-  }
   if (config) {
-    require(viewed_path.has_value() && *viewed_path == config->lancedb_path,
-            "the two entry points differ on the same text", text);
     require(is_valid_utf8(config->lancedb_path),
             "decoded lancedb_path is not UTF-8", text,
             "  value: \"" + c_string(config->lancedb_path) + "\"");
     return;
   }
-  const ConfigParseError& fault = config.error();
-  require(viewed_fault.has_value() &&
-              viewed_fault->message() == fault.message() &&
-              viewed_fault->span() == fault.span(),
-          "the two entry points differ on the same text", text,
-          show_pair("shared", fault.message(), "viewed",
-                    viewed_fault ? viewed_fault->message() : "success"));
-  check_fault(fault, text);
-  check_fault(*viewed_fault, text);
+  check_fault(config.error(), text);
 }
 
 }  // namespace quorin::fuzz

@@ -19,6 +19,10 @@
 
 namespace quorin::fuzz {
 
+std::shared_ptr<const std::string> held(std::string_view text) {
+  return std::make_shared<const std::string>(text);
+}
+
 std::string c_string(std::string_view bytes) {
   std::string out;
   for (const char ch : bytes) {
@@ -61,7 +65,7 @@ std::string show_pair(std::string_view want_label, std::string_view want,
 }
 
 Outcome read_once(std::string_view text) {
-  auto config = parse_purge_config(text);
+  auto config = parse_purge_config(held(text));
   if (config) return {std::move(config->lancedb_path), {}, std::nullopt};
   return {std::nullopt, config.error().message(), config.error().span()};
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ inline constexpr std::size_t kMaxOracleInput = 16 * 1024;
 
 // Bytes shown in a diagnostic, printable ASCII as is, the rest as \xHH, so a
 // failure can be turned into a golden case by hand.
+// The text held as the tool holds it, shared and immutable.
+std::shared_ptr<const std::string> held(std::string_view text);
+
 std::string c_string(std::string_view bytes);
 
 [[noreturn]] void broken(std::string_view property, std::string_view text,

@@ -63,7 +63,7 @@ void check_kinds(std::string_view text) {
       name.replace(at, 1, kSwaps[choices.next(6)]);
       if (name == "lancedb_path") name += '_';  // "_" swapped for itself
       Placed doc = document_around("'/x'", choices, name);
-      auto config = parse_purge_config(doc.text);
+      auto config = parse_purge_config(held(doc.text));
       require(!config, "a key other than lancedb_path is taken for it", text,
               "  document: \"" + c_string(doc.text) + "\"");
       require(config.error().message() == "missing field `lancedb_path`" &&

@@ -29,7 +29,7 @@ namespace {
 
 void expect_value(std::string_view input, std::string_view form,
                   const Placed& doc) {
-  auto config = parse_purge_config(doc.text);
+  auto config = parse_purge_config(held(doc.text));
   if (!config) {
     require(false, "a string written by the harness is refused", input,
             "  form: " + std::string(form) + "\n  document: \"" +

@@ -231,7 +231,7 @@ std::string with_underscores(std::string_view digits, Choices& choices) {
 
 std::string refusal_at(std::string_view input, const Placed& doc,
                        std::size_t literal_size) {
-  auto config = parse_purge_config(doc.text);
+  auto config = parse_purge_config(held(doc.text));
   const std::string context = "  document: \"" + c_string(doc.text) + "\"\n";
   require(!config, "a number as lancedb_path is accepted", input, context);
   const ConfigParseError& fault = config.error();

@@ -410,8 +410,8 @@ TEST(DecodeScalar, CommonShapesReadAsTheFullReadingReadsThem) {
   }
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    FaultCollector common_faults("");
-    FaultCollector full_faults("");
+    FaultCollector common_faults(testing_support::share(""));
+    FaultCollector full_faults(testing_support::share(""));
     TextStore store;
     const UnquotedScalar common =
         decode_unquoted_scalar(text, kBase, common_faults, store);

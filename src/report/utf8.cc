@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/byte_classes.h"
+#include "report/word_scan.h"
 
 namespace quorin {
 namespace {
