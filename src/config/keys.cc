@@ -46,11 +46,4 @@ std::string_view decode_key(std::string_view token, Quoting quoting,
   return decode_string(token, quoting, base, faults, store, scratch);
 }
 
-std::string_view decode_key(std::string_view token, Quoting quoting,
-                            std::size_t base, FaultCollector& faults,
-                            TextStore& store) {
-  std::string scratch;
-  return decode_key(token, quoting, base, faults, store, scratch);
-}
-
 }  // namespace quorin

@@ -19,9 +19,5 @@ namespace quorin {
 std::string_view decode_key(std::string_view token, Quoting quoting,
                             std::size_t base, FaultCollector& faults,
                             TextStore& store, std::string& scratch);
-// The same with a buffer of its own, for a single key part.
-std::string_view decode_key(std::string_view token, Quoting quoting,
-                            std::size_t base, FaultCollector& faults,
-                            TextStore& store);
 
 }  // namespace quorin

@@ -60,7 +60,9 @@ TEST_P(DecodeKeyTest, DecodesAndOffersFirstFault) {
   const Case& c = GetParam();
   FaultCollector faults(testing_support::share(""));
   TextStore store;
-  EXPECT_EQ(decode_key(c.token, c.quoting, kBase, faults, store), c.want);
+  std::string scratch;
+  EXPECT_EQ(decode_key(c.token, c.quoting, kBase, faults, store, scratch),
+            c.want);
   expect_first_fault(faults, c.fault, kBase);
 }
 
@@ -72,8 +74,9 @@ TEST(DecodeKey, BareKeyIsTheTokenItself) {
   const std::string_view token = "lancedb_path";
   FaultCollector faults(testing_support::share(""));
   TextStore store;
+  std::string scratch;
   const std::string_view key =
-      decode_key(token, Quoting::kUnquoted, 0, faults, store);
+      decode_key(token, Quoting::kUnquoted, 0, faults, store, scratch);
   EXPECT_EQ(key.data(), token.data());
   EXPECT_EQ(key.size(), token.size());
 }

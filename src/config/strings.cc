@@ -537,11 +537,4 @@ std::string_view decode_string(std::string_view token, Quoting quoting,
   return token;
 }
 
-std::string_view decode_string(std::string_view token, Quoting quoting,
-                               std::size_t base, FaultCollector& faults,
-                               TextStore& store) {
-  std::string scratch;
-  return decode_string(token, quoting, base, faults, store, scratch);
-}
-
 }  // namespace quorin

@@ -21,9 +21,5 @@ namespace quorin {
 std::string_view decode_string(std::string_view token, Quoting quoting,
                                std::size_t base, FaultCollector& faults,
                                TextStore& store, std::string& scratch);
-// The same with a buffer of its own, for a single token.
-std::string_view decode_string(std::string_view token, Quoting quoting,
-                               std::size_t base, FaultCollector& faults,
-                               TextStore& store);
 
 }  // namespace quorin

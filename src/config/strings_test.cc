@@ -145,7 +145,9 @@ TEST_P(DecodeStringTest, DecodesAndOffersFirstFault) {
   const Case& c = GetParam();
   FaultCollector faults(testing_support::share(""));
   TextStore store;
-  EXPECT_EQ(decode_string(c.token, c.quoting, kBase, faults, store), c.want);
+  std::string scratch;
+  EXPECT_EQ(decode_string(c.token, c.quoting, kBase, faults, store, scratch),
+            c.want);
   expect_first_fault(faults, c.fault, kBase);
 }
 
@@ -177,8 +179,11 @@ TEST(DecodeStringViews, UnchangedTextStaysInTheToken) {
     SCOPED_TRACE(v.token);
     FaultCollector faults(testing_support::share(""));
     TextStore store;
-    EXPECT_EQ(inside(decode_string(v.token, v.quoting, 0, faults, store), v.token),
-              v.view);
+    std::string scratch;
+    EXPECT_EQ(
+        inside(decode_string(v.token, v.quoting, 0, faults, store, scratch),
+               v.token),
+        v.view);
   }
 }
 
@@ -221,7 +226,9 @@ TEST(DecodeStringRuns, FindEveryByteThatEndsARun) {
       SCOPED_TRACE(token);
       FaultCollector faults(testing_support::share(""));
       TextStore store;
-      EXPECT_EQ(decode_string(token, insertion.quoting, kBase, faults, store),
+      std::string scratch;
+      EXPECT_EQ(decode_string(token, insertion.quoting, kBase, faults, store,
+                              scratch),
                 before + std::string(insertion.decoded) + after);
       std::optional<Fault> want;
       if (insertion.fault) {

@@ -208,8 +208,9 @@ void expect_plain_marks(std::string_view text) {
     SCOPED_TRACE(testing::PrintToString(std::string(token_text)));
     FaultCollector faults(testing_support::share(text));
     TextStore store;
+    std::string scratch;
     const std::string_view decoded =
-        decode_key(token_text, quoting, token.begin, faults, store);
+        decode_key(token_text, quoting, token.begin, faults, store, scratch);
     const bool passes_through = !faults.has_fault() &&
                                 decoded == plain_text(token_text, quoting);
     EXPECT_EQ(token.plain, passes_through);
