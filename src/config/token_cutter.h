@@ -181,6 +181,8 @@ class TokenCutter {
                  words::control(word);
         },
         [](unsigned char byte) {
+          // A literal string stops at its quote alone: `also` is that quote.
+          // NOLINTNEXTLINE(misc-redundant-expression)
           return byte == static_cast<unsigned char>(quote) ||
                  byte == static_cast<unsigned char>(also) || byte < 0x20 ||
                  byte == 0x7F;

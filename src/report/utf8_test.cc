@@ -68,7 +68,7 @@ TEST(Utf8AsciiRunTest, FindsEveryCharacterWithinLongAsciiRuns) {
                             {"latin-1", "\xE9", false}};
   for (const Insert& insert : inserts) {
     for (std::size_t before = 0; before <= 19; ++before) {
-      for (const std::size_t after : {0, 1, 7, 8, 9}) {
+      for (const std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
         const std::string text =
             std::string(before, 'a') + insert.bytes + std::string(after, 'z');
         EXPECT_EQ(is_valid_utf8(text), insert.valid)
