@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Time per byte of the configuration reader on documents built to be slow,
 // each family at sizes ten times apart, so a cost that grows faster than the
 // input shows as a time per byte that grows with the size. Every document

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns a JSON run of adversarial_bench into the Markdown table of
 docs/performance.md: time a byte at each size of each family, and the ratio
 of the largest size's time a byte to the smallest's.

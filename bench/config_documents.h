@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration-like TOML documents of any size for the reader benchmark,
 // made in memory by a deterministic generator so every run parses the same
 // bytes. They use every construct the reader handles: headers, arrays of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds the trees that bench/purge_bench.py times the purge on:
 //   make_tree flat|store|chain ENTRIES DIR
 // - flat: ENTRIES empty files in DIR itself, the widest folder possible;

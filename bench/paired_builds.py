@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Times two builds of quorin-purge against each other on fresh trees.
 
 Each pair runs build A then build B (the order swapped every other pair),

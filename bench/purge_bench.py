@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Times quorin-purge against `rm -rf DIR && mkdir -p DIR` and
 `find DIR -mindepth 1 -delete` on generated store-like trees.
 

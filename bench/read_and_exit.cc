@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up floor for quorin-purge: a C++ program that reads one small
 // file whole into a string and exits, and does nothing else. Any time the
 // tool takes beyond this one is its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One read of a configuration text the way the tool does it, shared by the
 // benchmarks: parse_purge_config on the shared text, and a refused text has
 // its fault rendered as the user would see it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput and peak memory of the configuration reader on generated
 // documents of 1, 10 and 100 MB, valid and with a fault on the last line,
 // with toml++ parsing the same bytes in the same run when it is installed.

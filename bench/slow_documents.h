@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents built to make the reader slow, for the adversarial benchmark:
 // faults of every kind every few lines, hundreds of thousands of tables,
 // groups and keys at the depth limits, single lines of tens of megabytes,

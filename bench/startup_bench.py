@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Start-up cost of quorin-purge: the whole process on a small configuration
 against bench/read_and_exit, a C++ program that reads a 200-byte file and
 exits, built with the tool's own compiler, flags and link options.

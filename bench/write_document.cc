@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes one generated configuration document to a file:
 //   write_document MEGABYTES valid|fault PATH
 #include <cstdio>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the manual page and the package documents beside the executable,
 # and describes the Debian package that `cpack -G DEB` builds from a build
 # tree. Included from the top-level CMakeLists.txt after the install rule of

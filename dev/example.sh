@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the tool and purges the example store under /tmp, showing a run.
 set -euo pipefail
 cd "$(dirname "$0")/.."

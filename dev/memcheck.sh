@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the real executable under valgrind's memcheck through one success and
 # every kind of failure, each in a scratch directory under /tmp, and fails
 # when valgrind reports any error or a definite or indirect leak, or when a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds everything and runs every test (unit, golden, file-system trees and
 # the TOML conformance corpus when ../shared/toml-test is present).
 #

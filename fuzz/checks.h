@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzzer's invariants, one file each; config_fuzzer.cc runs them all on
 // every input that is valid UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzzer's source of decisions for the documents it writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer entry point for the configuration reading path, run the way the
 // tool runs it: the strict UTF-8 check that read_text_file applies, then
 // parse_purge_config, then on a fault the report text the user would see.

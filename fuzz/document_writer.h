@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer of whole documents for the document and kind oracles.
 #pragma once
 

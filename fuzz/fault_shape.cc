@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shape of every fault: its span lies inside the text, it carries the
 // text, its frame names an existing line and shows that line; the frame is
 // recomputed here from the line and column rules and must match byte for

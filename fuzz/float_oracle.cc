@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The float oracle: floats of every form written as lancedb_path are
 // refused at the literal's span with a rendering of their value that reads
 // back to it and has the fewest digits that do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The integer oracle: an integer drawn from the bytes, written with radix
 // prefixes, signs and underscores, and often next to the edge of a class,
 // must be refused as lancedb_path with the value and class the harness

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the fuzzer's checks report: a broken property prints one
 // "==quorin invariant==" block with the text, what was wanted and what came,
 // then traps, so libFuzzer keeps the input. Also the one plain read every

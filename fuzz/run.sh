@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the fuzz preset, seeds build/fuzz/corpus and fuzzes the
 # configuration reader for a bounded time.
 #

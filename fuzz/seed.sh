@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fills the corpus directory given as the only argument with seeds: a few
 # small documents written here, the golden cases of tests/golden, and the
 # toml-test documents when that corpus sits beside the repository

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The string oracle: the bytes, taken as the wanted value of lancedb_path,
 // are written out by this harness in each TOML string form that can hold
 // them (escaping where needed, mixing escape forms), and the reader must

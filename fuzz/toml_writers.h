@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOML text written by the fuzzer itself: strings in each quoting that
 // must decode to given bytes, numbers in the forms TOML allows, and a
 // document that places a value as lancedb_path among things that must not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Creation of the store directory and its missing ancestors.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live count of a long removal: one line on standard error, redrawn in
 // place, that says how many entries are gone, for a person watching a
 // terminal while millions of files go. Scripts never see it: it is drawn

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quorin-purge: empties the on-disk store named by `lancedb_path` in the
 // configuration file and creates it again.
 #include <exception>

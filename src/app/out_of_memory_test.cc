@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory running out at any one allocation of a run ends in the report of
 // the step it fell in, never in an exception escaping the run. This binary
 // replaces the global allocation functions, so it holds nothing else.

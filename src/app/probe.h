@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe of the store path before the removal, and the guard that keeps
 // the purge off the root. Each answers only what it could find out: a
 // status query that fails for a reason that says nothing about the path's

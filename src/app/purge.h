@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The purge sequence: read, parse, check, probe, remove, re-create. Each step
 // that fails wraps its error at once in the French context message naming
 // the path concerned.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the configuration file: the whole text, as UTF-8, never more than
 // the reader can take.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removal of the store directory with everything below it. Symbolic links are
 // unlinked, never followed: every directory is opened relative to its parent
 // with O_NOFOLLOW, so a link swapped in during the walk is never entered. The

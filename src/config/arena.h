@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The arena that holds a document tree: bump allocation from a few large
 // blocks that are freed whole, free lists of the runs that growing arrays
 // leave behind, and ArenaArray, the growable array on top of it. Nothing

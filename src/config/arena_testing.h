@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What tests look at inside an Arena: how much it took from the heap.
 #pragma once
 

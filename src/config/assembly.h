@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The assembly pass: walks the grammar pass's events in order, decodes every
 // key and scalar, and builds the document tree with the table rules of TOML
 // (headers, implicit parents, dotted keys, arrays of tables, inline tables).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte-level logic shared by the reader's cutter and decoders: which bytes
 // belong to which class, digits included, and (from report/word_scan.h) the
 // scans that pass runs of uninteresting bytes eight at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversions of the record mapping: an integer's class, a float's
 // nearest double, and the texts by which refused numbers are described.
 #pragma once

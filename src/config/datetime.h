@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The date-time reader: the text of an unquoted scalar that the assembly
 // pass classified as a date-time (its leading digits are followed by "-" or
 // ":"), read as one of the four TOML forms or refused with the first fault

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shape of a decimal number as written after its sign: a mantissa of
 // digits, then optionally "." and a fraction, then optionally "e" or "E",
 // a sign and an exponent. One description for the three readers of it: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document tree that the assembly pass builds and the record mapping
 // reads: a root table of values, each with its kind and span. Tables,
 // arrays, their entries and items, and decoded texts all live in the

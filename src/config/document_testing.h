@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What tests read and build document trees with: dump() prints a tree as
 // one line, so that tests compare text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FaultCollector: one per pass of a configuration read. The reader's passes
 // never stop at a fault; they offer every fault here, like a compiler's
 // diagnostics, and the collector keeps the first. It is converted only when

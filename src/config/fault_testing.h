@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: what the decoder tests expect of the first fault a decoder
 // offers. Decoders see one token of an imagined whole text at some non-zero
 // base, so each expected position, given relative to the token, also proves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vocabulary of the TOML reader's faults. Every check of the grammar
 // pass, the date-time reader and the assembly pass hands over a SyntaxFault:
 // one FaultKind, which names a fixed description with its fixed list of

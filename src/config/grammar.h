@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The grammar pass: the tokens turned into the events that the assembly
 // pass builds from, one at a time. It checks brackets, assignments,
 // separators, comments, line ends and the nesting limit, offers every fault

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The grammar pass itself, as a template over the receiver of its events,
 // so that each event is a direct call: the assembly pass in the reader, a
 // recording receiver in the tests. Private to the reader: include it only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: the grammar pass run into a receiver that records its events,
 // and a word per event to compare them by. It is the pass the reader runs,
 // handed a different receiver.

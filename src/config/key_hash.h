@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hash of a table's keys. It is seeded once per process, so that a
 // document cannot be written to make every key of a table land in one
 // bucket of the table index.

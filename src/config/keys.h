@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of one key part of a key-value pair or header: bare keys checked
 // byte by byte, quoted keys decoded like strings, multi-line keys refused and
 // decoded all the same. Part of the assembly pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unquoted scalars: classified as boolean, integer (with its radix), float,
 // special float, date-time or an unquoted string, and decoded to the text the
 // record mapping converts (sign kept in radix 10, prefix and underscores

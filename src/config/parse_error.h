@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConfigParseError: the one failure value of a configuration read. It holds
 // the complete message line, an optional byte span and the configuration
 // text, shared and immutable, so it outlives the read and can travel inside

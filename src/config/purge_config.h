@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PurgeConfig and the record mapping: the configuration text read as TOML,
 // then the root table searched for `lancedb_path` while every other value is
 // walked so that each number in the document must convert.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The TOML reader as a whole: tokenizer, grammar pass, assembly pass, with
 // the grammar's faults ranked before the assembly's, so the first fault
 // offered is the one reported and a grammar fault anywhere beats any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The position frame of a configuration fault: the line and column of its
 // span, the source line it starts on and a caret marker under it. Line and
 // column are worked out only here, when a fault is shown; no index of line

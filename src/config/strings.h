@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four string decoders: basic, literal, multi-line basic and multi-line
 // literal, each one forward walk over its token. The decoded text stays a
 // view of the token until an escape, a dropped line end or a dropped quote

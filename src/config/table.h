@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A table of the document tree and its index: entries in document order,
 // found through a linear scan while the table is small and through an
 // open-addressing index of hashed keys once it grows, so that a table of a

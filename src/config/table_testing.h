@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookups and insertions that tests make on a Table directly. The assembly
 // only ever calls find_or_add; these go through the same scan and index.
 #pragma once

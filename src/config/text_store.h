@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the decoders keep the texts they had to change (an escape
 // resolved, an underscore dropped): copies in the document's arena, which
 // live as long as the document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: a configuration text held the way the tool holds it, shared
 // and immutable, for the reader and its faults.
 #pragma once

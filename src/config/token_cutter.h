@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tokenizer's cutting step, inline so that the grammar pass can cut
 // each token where it needs it, with no call, batch or copy in between.
 //

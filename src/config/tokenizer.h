@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first step of the TOML reader: the text cut into tokens in one
 // forward walk (token_cutter.h), each cut as the grammar pass reaches it. A
 // token is a kind and a byte range of the whole text; nothing carries a line

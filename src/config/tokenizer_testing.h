@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: the cutter's tokens as a list, and a word per token to compare
 // them by.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A value of the document tree: its kind, its span in the configuration
 // text, and what it holds. Numbers stay decoded text with their radix; the
 // assembly notes beside them whether they convert.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Optional call-stack listings for failure reports. Capture is off unless the
 // environment variable QUORIN_BACKTRACE is set to a value other than "" and
 // "0"; the variable is read at the first capture and the answer holds for the

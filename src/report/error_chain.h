@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ErrorChain: the failure that travels from the step that failed back to the
 // entry point. It holds the step's context message, an optional cause that
 // renders its own text (a SystemError or a ConfigParseError) and, while

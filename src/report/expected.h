@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result type of every step of a run: a value or the failure that ended
 // the step. g++ 12 in C++23 mode ships std::expected; clang 14, which builds
 // the fuzzer, sees no std::expected in this libstdc++, so this header names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The failure report on standard error and the process's exit statuses.
 #pragma once
 

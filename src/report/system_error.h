@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The failure of an operating-system service: an error number, shown as the
 // C library's description plus " (os error N)", or one of three fixed
 // conditions that carry no error number. A SystemError has no cause and its

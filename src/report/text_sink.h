@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where rendered failure text goes. A report is written piece by piece, and
 // the first piece that cannot be written ends it, so a sink says for each
 // piece whether it was taken.

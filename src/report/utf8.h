@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strict UTF-8, for the texts the tool takes in and shows: its arguments,
 // the configuration file, and the C library's error descriptions.
 #pragma once

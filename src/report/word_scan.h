@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scans that pass runs of uninteresting bytes eight at a time, for the
 // reader's token cutter and for the UTF-8 check. They sit here, in the
 // lowest library, so that both can use them.

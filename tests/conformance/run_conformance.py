@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs the toml-test corpus against the reader.
 
 --mode valid: every valid case goes through the printer (toml_to_json),

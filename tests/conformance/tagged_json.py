@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Comparing documents in toml-test's tagged JSON, the way the suite's own
 runner judges a decoder.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Checks of the tagged JSON comparison, so that a wrong verdict of the
 conformance runner shows up here rather than as a silent pass."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // toml_to_json: the conformance printer, a test tool that is never
 // installed. It reads TOML from standard input, runs the same strict UTF-8
 // check the tool's file read runs, then the reader, and prints the document

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks the files under examples/ against the real executable.
 
     --mistake DIR/NAME   NAME.toml must give exactly NAME.stderr, status 1,

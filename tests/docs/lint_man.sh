@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Lints a manual page with groff or mandoc; any message at all is a failure.
 # Exits 77 (skipped) when the linter is not installed.
 set -u

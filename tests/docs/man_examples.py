@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs the examples of the manual page against the real executable.
 
 The page marks its example blocks with roff comments:

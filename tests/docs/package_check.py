@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Installs the built tool the ways operators do and runs it from there.
 
     install   cmake --install into a temporary prefix

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Injects one failing system call into an otherwise normal purge, for every
 call the purge makes, and judges how each run ends.
 

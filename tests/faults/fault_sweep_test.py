@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks that the fault sweep's planner and judge see the faults they exist
 to see: each unsound outcome below must be named, each sound one passed.
 The sweep's real runs can only show that the tool is sound today; these

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs the tree and hostile cases on one other file system.
 
 The file system is made inside a temporary folder of this run: an xfs or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Golden cases: each NAME.toml in this folder is run through the real
 // quorin-purge executable, and what it writes is compared byte for byte
 // with NAME.stderr and NAME.status beside it; standard output must stay

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the golden cases of quorin-purge.
 
 Each case is a configuration text and the report the tool must give for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Trees whose listings the walk cannot keep whole. A chain of crowded
 // levels fills the walk's shared listing buffer, so the levels above the
 // deepest give up the entries they had listed and list again later from a

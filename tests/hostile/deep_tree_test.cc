@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store one hundred thousand levels deep. The walk keeps its own stack of
 // levels, so depth costs descriptors, not process stack: with enough
 // descriptors the tree goes, with too few the tool says so. Paths of the

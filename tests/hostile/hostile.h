@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for the hostile-tree cases, on top of the file-system harness: a
 // record of a directory that must come through a purge unchanged, trees
 // built through descriptors (so neither depth nor name length matters), an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entries a path-based or shell-minded remover gets wrong: names with line
 // feeds, bytes that are not UTF-8, names of the longest length a component
 // may have, names that look like options or like "." and "..", paths longer

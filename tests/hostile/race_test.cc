@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Another process changes the store while the tool purges it. A thread of
 // this test plays that process: it swaps sub-directories for symbolic links
 // to a directory outside the store, deletes entries under the walk, or makes

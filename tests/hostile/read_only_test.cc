@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stores on a file system mounted read-only: the first unlink fails, the
 // report says so, and not one entry is gone. A store that does not exist
 // below a read-only mount cannot be re-created.

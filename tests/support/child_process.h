@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: runs a program or a piece of the test itself in a child
 // process whose standard descriptors are wired as a case asks (captured,
 // closed, on /dev/null or /dev/full, a pipe nobody reads), and collects what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: the table row shared by the tests of the single-token
 // decoders (keys, strings): a token in one quoting, the text it must decode
 // to and the first fault it must offer, with the printer and the test-name

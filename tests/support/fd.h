@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: the owner of one descriptor, shared by every helper that
 // opens files, pipes or directories for a test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: building and inspecting the small trees that file-system tests
 // work on. Builders fail the current test on error; inspection never does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The helpers every file-system and process test stands on: if a temporary
 // folder's clean-up followed a link, a test run would remove what is not
 // its own; if a child's descriptors were wired wrongly, the output-fault

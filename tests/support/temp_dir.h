@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: fresh temporary folders. Every test that touches the file
 // system makes its own, so tests running side by side never meet; the
 // folders sit under $QUORIN_TEST_ROOT when it is set (to run the suites on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests only: the base of the unit tests of the file-system steps. Each test
 // gets a fresh temporary folder (removed afterwards, links never followed)
 // and small builders that name paths relative to it; run_unprivileged runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The argument vector, the configuration read and the backtrace switch, seen
 // from outside: which config is read, what a failed read reports, and that a
 // run stopped early leaves the store alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The harness behind the file-system tests: it runs the real quorin-purge
 // executable in a child process with the argument vector, working directory,
 // environment, file-creation mask, descriptor limit, user, root directory and

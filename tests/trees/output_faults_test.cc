@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard descriptors that are closed or cannot be written: the purge itself
 // is not affected, and the status tells what became of the report.
 

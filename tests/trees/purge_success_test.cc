@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs that end well: whatever the store holds goes, nothing outside it is
 // touched, and the store comes back as one empty directory with the mode the
 // file-creation mask leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool refuses a store path that names the root directory. A purge of
 // "/" must never be tried for real, so these cases run the tool inside a
 // chroot jail built in a temporary directory, as the unprivileged user: even

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stores the purge cannot finish: what each failure reports, and what it
 // leaves on disk.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs quorin-purge on a pseudo-terminal and checks its live count.
 
     live_count_check.py --tool PATH CASE
