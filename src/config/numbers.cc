@@ -48,7 +48,7 @@ class ScalarReader {
  public:
   ScalarReader(std::string_view text, std::size_t base, FaultCollector& faults,
                TextStore& store)
-      : text_(text), base_(base), faults_(faults), store_(store) {}
+      : text_(text), faults_(base, faults), store_(store) {}
 
   UnquotedScalar read() {
     UnquotedScalar scalar = read_any();
@@ -93,11 +93,9 @@ class ScalarReader {
     return not_a_value();
   }
 
-  void at(FaultKind kind, std::size_t offset) {
-    faults_.offer_at(kind, base_ + offset);
-  }
+  void at(FaultKind kind, std::size_t offset) { faults_.at(kind, offset); }
   void on(FaultKind kind, std::size_t start, std::size_t end) {
-    faults_.offer_on(kind, base_ + start, base_ + end);
+    faults_.on(kind, start, end);
   }
 
   UnquotedScalar string() const {
@@ -301,8 +299,7 @@ class ScalarReader {
   }
 
   std::string_view text_;
-  std::size_t base_;
-  FaultCollector& faults_;
+  TokenFaults faults_;
   TextStore& store_;
 };
 
