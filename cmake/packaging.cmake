@@ -94,4 +94,95 @@ if(QUORIN_DPKG)
 endif()
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/" "/\\\\.cache/")
 
+# A reproducible package: CPack stamps every member of data.tar and
+# control.tar, the ar members and the gzip headers with SOURCE_DATE_EPOCH
+# when it is set, and with the clock of the cpack run otherwise. When the
+# environment does not set it, the package takes the date of the last
+# commit, so two packages of one build tree, or of two release builds of
+# one commit, are the same bytes whenever they are made (a debug binary
+# differs by build folder: its debug information names the folder).
+# Outside a git checkout of this project the date is that of the newest
+# entry of docs/debian/changelog, as dpkg-buildpackage takes it.
+# It is worked out here, at configure time (which `cmake --preset` repeats),
+# and handed to cpack by the project configuration file below, which cpack
+# reads before it builds the package. A count of seconds set when cpack
+# runs wins.
+set(quorin_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(quorin_source_date_from "the environment")
+if(NOT quorin_source_date_epoch MATCHES "^[0-9]*$")
+  message(WARNING "SOURCE_DATE_EPOCH is not a count of seconds: ignored")
+  set(quorin_source_date_epoch "")
+endif()
+if(quorin_source_date_epoch STREQUAL "")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    # Only this project's own checkout counts: a source tree unpacked
+    # inside some other repository must not take that repository's date.
+    execute_process(
+      COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE quorin_git_top OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE quorin_git_status ERROR_QUIET)
+    file(REAL_PATH "${PROJECT_SOURCE_DIR}" quorin_source_real)
+    if(quorin_git_status EQUAL 0 AND NOT quorin_git_top STREQUAL "")
+      file(REAL_PATH "${quorin_git_top}" quorin_git_top)
+    endif()
+    if(quorin_git_status EQUAL 0 AND quorin_git_top STREQUAL quorin_source_real)
+      execute_process(
+        COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        OUTPUT_VARIABLE quorin_source_date_epoch
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE quorin_git_status ERROR_QUIET)
+      if(NOT quorin_git_status EQUAL 0)
+        set(quorin_source_date_epoch "")
+      endif()
+      set(quorin_source_date_from "the last commit")
+      # Each commit appends to HEAD's log: the next build configures again
+      # and takes the new date.
+      execute_process(
+        COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute
+                --git-path logs/HEAD
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        OUTPUT_VARIABLE quorin_head_log OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE quorin_git_status ERROR_QUIET)
+      if(quorin_git_status EQUAL 0 AND EXISTS "${quorin_head_log}")
+        set_property(DIRECTORY APPEND PROPERTY
+                     CMAKE_CONFIGURE_DEPENDS "${quorin_head_log}")
+      endif()
+    endif()
+  endif()
+endif()
+if(quorin_source_date_epoch STREQUAL "")
+  find_program(QUORIN_DPKG_PARSECHANGELOG dpkg-parsechangelog)
+  if(QUORIN_DPKG_PARSECHANGELOG)
+    execute_process(
+      COMMAND ${QUORIN_DPKG_PARSECHANGELOG}
+              -l ${quorin_docs}/debian/changelog -S Timestamp
+      OUTPUT_VARIABLE quorin_source_date_epoch
+      OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE quorin_changelog_status ERROR_QUIET)
+    if(NOT quorin_changelog_status EQUAL 0)
+      set(quorin_source_date_epoch "")
+    endif()
+    set(quorin_source_date_from "docs/debian/changelog")
+  endif()
+endif()
+if(quorin_source_date_epoch MATCHES "^[0-9]+$")
+  message(STATUS "Package time stamps: ${quorin_source_date_epoch}, "
+                 "from ${quorin_source_date_from}")
+else()
+  message(STATUS "Package time stamps: no date from SOURCE_DATE_EPOCH, a "
+                 "commit or the change log; packages carry cpack's clock")
+  set(quorin_source_date_epoch "")
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/quorin_cpack_project.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [=[
+# Written by cmake/packaging.cmake; read by cpack before it packages.
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$" AND
+   NOT "@quorin_source_date_epoch@" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "@quorin_source_date_epoch@")
+endif()
+]=])
+
 include(CPack)

@@ -10,6 +10,13 @@
               error and no warning, and the tool is run from a dpkg -x tree
     dpkg      as root and only with QUORIN_TEST_DPKG=1: dpkg -i of the
               package, a run of /usr/bin/quorin-purge, then dpkg -r
+    reproducible
+              cpack -G DEB twice, the build's files touched and the clock
+              moved on in between, without SOURCE_DATE_EPOCH in the
+              environment: the two packages must be the same bytes, every
+              time stamp in them (ar members, gzip headers, the members of
+              control.tar and data.tar) the date of the last commit, and a
+              SOURCE_DATE_EPOCH given to cpack must win over it
 
 Each installed tool purges a store in a temporary directory and nothing
 else. Exits 77 (skipped) when a needed program is missing, or for dpkg when
@@ -18,12 +25,15 @@ it is not asked for, not root, or the package is installed already.
 
 import argparse
 import gzip
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
+import time
 
 SKIP = 77
 SUMMARY = "empty the on-disk store of a LanceDB vector database"
@@ -208,11 +218,11 @@ def check_install(args):
     return failures
 
 
-def build_deb(args, into):
+def build_deb(args, into, env=None):
     need("cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps")
     run(["cpack", "-G", "DEB", "--config",
          os.path.join(args.build, "CPackConfig.cmake"), "-B", into],
-        cwd=args.build)
+        cwd=args.build, env=env)
     arch = run(["dpkg", "--print-architecture"]).strip()
     name = f"quorin-purge_{args.version}-1_{arch}.deb"
     debs = [f for f in os.listdir(into) if f.endswith(".deb")]
@@ -331,6 +341,165 @@ def check_deb(args):
     return failures
 
 
+def ar_members(deb):
+    """The members of an ar archive: (name, mtime, bytes) in order."""
+    with open(deb, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        raise AssertionError(f"{deb} is not an ar archive")
+    members, at = [], 8
+    while at < len(data):
+        header = data[at:at + 60]
+        if len(header) != 60 or header[58:60] != b"`\n":
+            raise AssertionError(f"{deb}: broken ar header at byte {at}")
+        name = header[0:16].decode().rstrip().rstrip("/")
+        size = int(header[48:58].decode())
+        body = data[at + 60:at + 60 + size]
+        members.append((name, int(header[16:28].decode()), body))
+        at += 60 + size + (size & 1)
+    return members
+
+
+def gzip_mtime(data):
+    """The time stamp in a gzip header (bytes 4 to 7, little-endian)."""
+    if data[:2] != b"\x1f\x8b":
+        return None
+    return int.from_bytes(data[4:8], "little")
+
+
+def package_stamps(deb):
+    """Every time stamp a package carries, as (where, seconds) pairs, and
+    the gzip headers of the compressed files it installs."""
+    stamps, inner_gzip = [], []
+    for name, mtime, body in ar_members(deb):
+        stamps.append((f"ar member {name}", mtime))
+        if not name.endswith(".tar.gz"):
+            continue
+        header = gzip_mtime(body)
+        # gzip writes 0 for "no time stamp", which carries no clock either.
+        if header != 0:
+            stamps.append((f"gzip header of {name}", header))
+        with tarfile.open(fileobj=io.BytesIO(body), mode="r:gz") as tar:
+            for member in tar.getmembers():
+                stamps.append((f"{name}:{member.name}", int(member.mtime)))
+                if member.isfile() and member.name.endswith(".gz"):
+                    inner = tar.extractfile(member).read(10)
+                    inner_gzip.append((member.name, gzip_mtime(inner)))
+    return stamps, inner_gzip
+
+
+def describe_difference(first, second):
+    """Where two packages that should be the same bytes part."""
+    a, b = ar_members(first), ar_members(second)
+    if [m[0] for m in a] != [m[0] for m in b]:
+        return f"ar members {[m[0] for m in a]} and {[m[0] for m in b]}"
+    lines = []
+    for (name, mtime_a, body_a), (_, mtime_b, body_b) in zip(a, b):
+        if mtime_a != mtime_b:
+            lines.append(f"ar member {name} stamped {mtime_a} and {mtime_b}")
+        if body_a == body_b:
+            continue
+        if not name.endswith(".tar.gz"):
+            lines.append(f"{name} differs")
+            continue
+        if gzip_mtime(body_a) != gzip_mtime(body_b):
+            lines.append(f"gzip header of {name} stamped "
+                         f"{gzip_mtime(body_a)} and {gzip_mtime(body_b)}")
+        tars = [tarfile.open(fileobj=io.BytesIO(body), mode="r:gz")
+                for body in (body_a, body_b)]
+        members = [{m.name: m for m in t.getmembers()} for t in tars]
+        for path in sorted(set(members[0]) | set(members[1])):
+            ma, mb = members[0].get(path), members[1].get(path)
+            if ma is None or mb is None:
+                lines.append(f"{name}:{path} is in one package only")
+            elif ma.mtime != mb.mtime:
+                lines.append(f"{name}:{path} stamped {int(ma.mtime)} and "
+                             f"{int(mb.mtime)}")
+            elif ma.isfile() and (tars[0].extractfile(ma).read() !=
+                                  tars[1].extractfile(mb).read()):
+                lines.append(f"{name}:{path} has other bytes")
+    return "; ".join(lines[:8]) + (" ..." if len(lines) > 8 else "") \
+        if lines else "the bytes differ, yet no member or stamp does"
+
+
+def last_commit_date(source):
+    """The committer date of the source tree's last commit, or None when
+    the source is not a git checkout of its own."""
+    if shutil.which("git") is None:
+        return None
+    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"],
+                         capture_output=True)
+    if top.returncode != 0 or (os.path.realpath(top.stdout.decode().strip())
+                               != os.path.realpath(source)):
+        return None
+    date = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
+                          capture_output=True)
+    if date.returncode != 0 or not date.stdout.strip().isdigit():
+        return None
+    return int(date.stdout)
+
+
+def check_stamps(deb, want, failures, what):
+    stamps, inner_gzip = package_stamps(deb)
+    wrong = [f"{where} {seconds}" for where, seconds in stamps
+             if seconds != want]
+    if wrong:
+        failures.append(f"{what}: stamps other than {want}: "
+                        + ", ".join(wrong[:6])
+                        + (" ..." if len(wrong) > 6 else ""))
+    for path, header in inner_gzip:
+        if header != 0:
+            failures.append(f"{what}: {path} carries the gzip time {header}")
+
+
+# Any fixed date will do: it only has to be none the build would choose.
+GIVEN_EPOCH = 1234567890
+
+
+def check_reproducible(args):
+    need("cpack", "dpkg-deb")
+    failures = []
+    # The documented path: nothing set by the caller.
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    work = tempfile.mkdtemp(prefix="quorin-repro-")
+    try:
+        first, _ = build_deb(args, os.path.join(work, "first"), env)
+        # What the package takes from the build tree is made anew, and the
+        # clock moves on by more than the one-second grain of ar and tar,
+        # so that any stamp the build or cpack run leaves would differ.
+        time.sleep(1.5)
+        now = time.time()
+        built = [os.path.join(args.build, "quorin-purge")]
+        compressed = os.path.join(args.build, "compressed")
+        if os.path.isdir(compressed):
+            built += [os.path.join(compressed, name)
+                      for name in os.listdir(compressed)]
+        for path in built:
+            if os.path.isfile(path):
+                os.utime(path, (now, now))
+        second, _ = build_deb(args, os.path.join(work, "second"), env)
+        with open(first, "rb") as a, open(second, "rb") as b:
+            same = a.read() == b.read()
+        if not same:
+            failures.append("two packages of one build differ: "
+                            + describe_difference(first, second))
+        commit = last_commit_date(args.source)
+        if commit is not None:
+            check_stamps(first, commit, failures,
+                         "without SOURCE_DATE_EPOCH (want the last commit's "
+                         "date; re-run cmake if a commit came after it)")
+        else:
+            print("the source is no git checkout: the stamps' origin is "
+                  "not checked")
+        given, _ = build_deb(args, os.path.join(work, "given"),
+                             {**env, "SOURCE_DATE_EPOCH": str(GIVEN_EPOCH)})
+        check_stamps(given, GIVEN_EPOCH, failures,
+                     f"with SOURCE_DATE_EPOCH={GIVEN_EPOCH}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return failures
+
+
 def check_dpkg(args):
     if os.environ.get("QUORIN_TEST_DPKG") != "1":
         raise Skip("set QUORIN_TEST_DPKG=1 to install the package for real")
@@ -367,12 +536,14 @@ def check_dpkg(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("mode", choices=("install", "deb", "dpkg"))
+    parser.add_argument("mode",
+                        choices=("install", "deb", "dpkg", "reproducible"))
     parser.add_argument("--build", required=True, help="the build tree")
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--version", required=True, help="the project version")
     args = parser.parse_args()
-    check = {"install": check_install, "deb": check_deb, "dpkg": check_dpkg}
+    check = {"install": check_install, "deb": check_deb, "dpkg": check_dpkg,
+             "reproducible": check_reproducible}
     try:
         failures = check[args.mode](args)
     except Skip as reason:
