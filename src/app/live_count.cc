@@ -298,7 +298,8 @@ void LiveCount::catch_ending_signals() {
     }
     struct sigaction caught = {};
     caught.sa_handler = quorin_live_count_ending_signal;
-    caught.sa_flags = SA_RESETHAND | SA_NODEFER;
+    // SA_RESETHAND is the sign bit of the int that holds the flags.
+    caught.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&caught.sa_mask);
     for (const int other : kEndingSignals) {
       if (other != signal_number) sigaddset(&caught.sa_mask, other);
