@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "app/live_count.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,6 +25,60 @@ constexpr std::string_view kTail = " entrees";
 constexpr std::string_view kElided = "...";
 // What a terminal whose width cannot be asked is taken to be.
 constexpr int kDefaultColumns = 80;
+
+// The signals that end a process by default and that a person or a service
+// manager sends to stop a run: Ctrl-C, kill, and the terminal going away.
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Set while some bytes of the line may be on the screen; all that the
+// signal handler reads of the count's state.
+volatile std::sig_atomic_t line_on_screen = 0;
+
+// Whether an erase may go to the terminal now. Sent to the background since
+// the last draw, the process may still erase unless the terminal stops
+// background writers: a write would then stop the process instead, and
+// the line belongs to a screen the job no longer owns. Only calls that are
+// safe in a signal handler.
+bool erase_may_be_written() {
+  const pid_t owner = tcgetpgrp(STDERR_FILENO);
+  if (owner == -1 || owner == getpgrp()) return true;
+  termios mode = {};
+  return tcgetattr(STDERR_FILENO, &mode) == 0 && (mode.c_lflag & TOSTOP) == 0;
+}
+
+// Writes the erase with write(2) alone: the handler may have interrupted
+// anything, an allocation or a draw half written included. Starting with a
+// carriage return, the erase clears whatever part of a draw went out.
+void write_erase() {
+  const char* left = kLiveCountErase.data();
+  std::size_t size = kLiveCountErase.size();
+  while (size > 0) {
+    const ssize_t written = write(STDERR_FILENO, left, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    left += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+}  // namespace quorin
+
+// Caught with SA_RESETHAND and SA_NODEFER: the signal's action is the
+// default again and the signal is not blocked by the time this runs, so
+// raising it ends the process at once, as it would have ended without the
+// count. The other ending signals are blocked meanwhile.
+extern "C" {
+static void quorin_live_count_ending_signal(int signal_number) {
+  if (quorin::line_on_screen != 0 && quorin::erase_may_be_written()) {
+    quorin::write_erase();
+  }
+  (void)raise(signal_number);
+}
+}
+
+namespace quorin {
+namespace {
 
 std::int64_t monotonic_ns() {
   timespec now = {};
@@ -165,6 +222,7 @@ LiveCount::LiveCount(std::string_view store_path)
 
 LiveCount::~LiveCount() {
   if (on_screen_) erase();
+  release_ending_signals();
 }
 
 void LiveCount::check() {
@@ -179,6 +237,7 @@ void LiveCount::check() {
     }
     state_ = State::kShowing;
     own_group_ = getpgrp();
+    catch_ending_signals();
     last_drawn_ = now - kRefreshPeriodNs;
   }
   if (now - last_drawn_ < kRefreshPeriodNs) return;
@@ -208,7 +267,10 @@ void LiveCount::draw(std::int64_t now) {
     const std::string line =
         live_count_line(store_path_, removed_, terminal_columns());
     if (line.empty()) return;
+    // Before the write: any byte of it that reaches the terminal must be
+    // erased, whether the rest follows, fails or is cut off by a signal.
     on_screen_ = true;
+    line_on_screen = 1;
     if (write_all(STDERR_FILENO, line) == 0) return;
   } catch (const std::bad_alloc&) {
   }
@@ -218,15 +280,40 @@ void LiveCount::draw(std::int64_t now) {
 
 void LiveCount::erase() {
   on_screen_ = false;
-  // Sent to the background since the last draw, the process may still
-  // erase unless the terminal stops background writers.
-  if (!in_foreground()) {
-    termios mode = {};
-    if (tcgetattr(STDERR_FILENO, &mode) != 0 || (mode.c_lflag & TOSTOP) != 0) {
-      return;
+  if (erase_may_be_written()) (void)write_all(STDERR_FILENO, kLiveCountErase);
+  // Only now: a signal that comes during the erase erases once more, which
+  // leaves the same screen.
+  line_on_screen = 0;
+}
+
+void LiveCount::catch_ending_signals() {
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    const int signal_number = kEndingSignals[i];
+    struct sigaction current = {};
+    if (sigaction(signal_number, nullptr, &current) != 0) continue;
+    // Ignored by whoever started the process (nohup, a service manager):
+    // the run must go on through it, as it would without the count.
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
     }
+    struct sigaction caught = {};
+    caught.sa_handler = quorin_live_count_ending_signal;
+    // SA_RESETHAND is the sign bit of the int that holds the flags.
+    caught.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    sigemptyset(&caught.sa_mask);
+    for (const int other : kEndingSignals) {
+      if (other != signal_number) sigaddset(&caught.sa_mask, other);
+    }
+    caught_[i] = sigaction(signal_number, &caught, &previous_[i]) == 0;
   }
-  (void)write_all(STDERR_FILENO, kLiveCountErase);
+}
+
+void LiveCount::release_ending_signals() {
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (!caught_[i]) continue;
+    (void)sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    caught_[i] = false;
+  }
 }
 
 }  // namespace quorin

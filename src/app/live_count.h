@@ -12,11 +12,22 @@
 // kEntriesPerCheck entries. Everything else (the terminal checks, the
 // writes) happens at those checks, at most kRefreshPeriodNs apart when
 // drawn. A write that fails ends the display for the rest of the run and
-// changes nothing else. One thread: no timer, no signal.
+// changes nothing else. One thread and no timer.
+//
+// A line left on the screen by a process that was killed would stay there,
+// the cursor after it, and the shell's prompt would start on it. So while a
+// count may draw, SIGINT, SIGTERM and SIGHUP are caught: the handler erases
+// the line if any of it may be on the screen, with nothing but write(2),
+// and raises the signal again under its default action, so the process
+// still ends killed by it. A signal the process inherited as ignored (as
+// nohup leaves SIGHUP) stays ignored, and every signal's previous action is
+// back when the count ends. Only one count at a time may be showing.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +64,8 @@ class LiveCount {
   [[nodiscard]] bool in_foreground() const;
   void draw(std::int64_t now);
   void erase();
+  void catch_ending_signals();
+  void release_ending_signals();
 
   std::string_view store_path_;
   std::uint64_t removed_ = 0;
@@ -64,6 +77,10 @@ class LiveCount {
   pid_t own_group_ = 0;
   // Some bytes of the line may be on the screen.
   bool on_screen_ = false;
+  // The actions that SIGINT, SIGTERM and SIGHUP had before the count caught
+  // them; `caught_` marks those it did catch.
+  std::array<struct sigaction, 3> previous_ = {};
+  std::array<bool, 3> caught_ = {};
 };
 
 // The line drawn for `removed` entries gone from `store_path` on a terminal

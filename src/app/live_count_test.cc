@@ -1,18 +1,67 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "app/live_count.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "app/remove_tree.h"
+#include "support/child_process.h"
+#include "support/fd.h"
 #include "support/temp_tree_test.h"
+
+namespace {
+
+// How this binary's writes to standard error go: all through, or the
+// first one cut to `cut_at` bytes and every later one failing with EIO,
+// as a terminal that takes the start of a draw and then goes away.
+struct WritePlan {
+  bool cutting = false;
+  std::size_t cut_at = 0;
+  int writes = 0;
+};
+// Set only in the child processes the cases run in.
+WritePlan write_plan;
+
+}  // namespace
+
+// The live count writes through the C library's write(2), and a definition
+// in the executable comes before the library's: this one lets a case cut
+// a draw short at any byte, which no real terminal does on demand.
+extern "C" ssize_t write(int fd, const void* data, std::size_t size) {
+  if (fd == STDERR_FILENO && write_plan.cutting) {
+    if (write_plan.writes++ > 0) {
+      errno = EIO;
+      return -1;
+    }
+    size = std::min(size, write_plan.cut_at);
+  }
+  return static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
+}
 
 namespace quorin {
 namespace {
+
+using testing_support::Fd;
+using testing_support::Outcome;
+using testing_support::Stream;
 
 struct LineCase {
   const char* name;
@@ -112,6 +161,147 @@ TEST_F(LiveCountTreeTest, CountsEveryRemovedEntry) {
   ASSERT_TRUE(remove_tree(path("store"), own, &count));
   EXPECT_EQ(count.removed(), 4u + 4u + 3000u);
   EXPECT_FALSE(present("store"));
+}
+
+// A pseudo-terminal 80 columns wide whose other end the test reads: the
+// child of each case draws on it as on a user's screen.
+class Terminal {
+ public:
+  Terminal() {
+    int master = -1;
+    int slave = -1;
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) == 0) {
+      master_ = Fd(master);
+      slave_ = Fd(slave);
+    }
+  }
+  [[nodiscard]] bool open() const { return master_.valid() && slave_.valid(); }
+  [[nodiscard]] int slave() const { return slave_.get(); }
+
+  // Everything the terminal received, once no process holds it any more.
+  std::string received() {
+    slave_.reset();
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(master_.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return bytes;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  Fd master_;
+  Fd slave_;
+};
+
+// In the child: standard error on the terminal, a TERM that can redraw, and
+// a count of "/srv/db" taken past its quiet period and its first check, so
+// it draws once. `shown` runs while the count may still be on the screen.
+template <class WhileShown>
+int show_count_on(int terminal, WhileShown shown) {
+  if (::dup2(terminal, STDERR_FILENO) != STDERR_FILENO) return 90;
+  if (::setenv("TERM", "xterm", 1) != 0) return 91;
+  LiveCount count("/srv/db");
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kQuietPeriodNs) +
+                              std::chrono::milliseconds(50));
+  for (std::uint64_t i = 0; i < kEntriesPerCheck; ++i) count.count_removed();
+  return shown();
+}
+
+const std::string kFirstDraw = live_count_line("/srv/db", kEntriesPerCheck, 80);
+
+// A draw is on the screen from its first byte: cut short, and the rest of
+// it failing, it is erased all the same when the count ends.
+TEST(LiveCountScreenTest, FirstDrawCutShortIsErased) {
+  ASSERT_GT(kFirstDraw.size(), 10u);
+  struct Cut {
+    const char* name;
+    std::size_t bytes;
+  };
+  const Cut cuts[] = {
+      {"only the carriage return", 1},
+      {"inside the text", 10},
+      {"inside the erase to the end of the line", kFirstDraw.size() - 1},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    Terminal terminal;
+    ASSERT_TRUE(terminal.open());
+    const Outcome outcome = testing_support::run_function(
+        {Stream::kDevNull, Stream::kCapture, Stream::kCapture}, [&] {
+          // Nothing else writes to standard error before the draw.
+          write_plan = {true, cut.bytes, 0};
+          return show_count_on(terminal.slave(), [&] {
+            if (write_plan.writes != 2) return 96;
+            write_plan.cutting = false;
+            return 0;
+          });
+        });
+    // The draw took two writes, the cut one and the failed one; the erase,
+    // when the count ends, goes through.
+    EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome;
+    EXPECT_EQ(terminal.received(),
+              kFirstDraw.substr(0, cut.bytes) + std::string(kLiveCountErase));
+  }
+}
+
+// A signal that ends the run while the line is on the screen erases it,
+// and the process still dies of that signal; a signal that the process
+// started with ignored stays ignored, and when the count ends every signal
+// has its own action back.
+TEST(LiveCountScreenTest, EndingSignalsEraseTheLineAndStillKill) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.open());
+    const Outcome outcome = testing_support::run_function(
+        {Stream::kDevNull, Stream::kCapture, Stream::kCapture}, [&] {
+          return show_count_on(terminal.slave(), [&] {
+            return raise(signal_number) == 0 ? 92 : 93;
+          });
+        });
+    EXPECT_FALSE(outcome.exited) << outcome;
+    EXPECT_EQ(outcome.signal, signal_number) << outcome;
+    EXPECT_EQ(terminal.received(), kFirstDraw + std::string(kLiveCountErase));
+  }
+}
+
+extern "C" void own_handler(int /*signal_number*/) {}
+
+TEST(LiveCountScreenTest, SignalActionsAreBackWhenTheCountEnds) {
+  Terminal terminal;
+  ASSERT_TRUE(terminal.open());
+  const auto handler_of = [](int signal_number) {
+    struct sigaction action = {};
+    (void)sigaction(signal_number, nullptr, &action);
+    return action.sa_handler;
+  };
+  const Outcome outcome = testing_support::run_function(
+      {Stream::kDevNull, Stream::kCapture, Stream::kCapture}, [&] {
+        if (signal(SIGTERM, own_handler) == SIG_ERR) return 94;
+        if (signal(SIGHUP, SIG_IGN) == SIG_ERR) return 95;
+        const int shown = show_count_on(terminal.slave(), [&] {
+          // Caught while the count may draw, the ignored one aside.
+          if (handler_of(SIGINT) == SIG_DFL) return 1;
+          if (handler_of(SIGTERM) == own_handler) return 2;
+          if (handler_of(SIGHUP) != SIG_IGN) return 3;
+          return 0;
+        });
+        if (shown != 0) return shown;
+        if (handler_of(SIGINT) != SIG_DFL) return 4;
+        if (handler_of(SIGTERM) != own_handler) return 5;
+        if (handler_of(SIGHUP) != SIG_IGN) return 6;
+        // With nothing caught any more, the ignored signal is harmless.
+        return raise(SIGHUP) == 0 ? 0 : 7;
+      });
+  EXPECT_TRUE(outcome.exited) << outcome;
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(terminal.received(), kFirstDraw + std::string(kLiveCountErase));
 }
 
 }  // namespace

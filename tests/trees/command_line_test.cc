@@ -168,23 +168,121 @@ TEST_F(CommandLineTest, ConfigReadFailuresAreReported) {
   }
 }
 
+// The configuration is opened as any file is, through symbolic links: a
+// deployment often keeps it elsewhere and links it in. A relative target
+// is taken from the link's own folder; a link that leads nowhere fails as
+// its target does, under the path as given.
+TEST_F(CommandLineTest, ConfigIsReadThroughSymbolicLinks) {
+  write_config(store_);
+  make_dir(at("conf.d"));
+  make_symlink("purge.toml", at("relative.toml"));
+  make_symlink(at("purge.toml"), at("absolute.toml"));
+  make_symlink("relative.toml", at("chain.toml"));
+  make_symlink("../absolute.toml", at("conf.d/up.toml"));
+  make_symlink("absent.toml", at("dangling.toml"));
+  make_symlink("loop_b.toml", at("loop_a.toml"));
+  make_symlink("loop_a.toml", at("loop_b.toml"));
+  make_symlink("conf.d", at("folder.toml"));
+  const std::string lead = "impossible de lire le fichier de configuration: ";
+  struct Case {
+    const char* name;
+    std::string arg;
+    std::string want_err;  // empty: the store is purged
+  };
+  const Case cases[] = {
+      {"relative_link", "relative.toml", ""},
+      {"absolute_link", "absolute.toml", ""},
+      {"link_to_a_link", "chain.toml", ""},
+      {"absolute_path_of_a_link", at("chain.toml"), ""},
+      {"target_taken_from_the_links_folder", "conf.d/up.toml", ""},
+      {"dangling_link", "dangling.toml",
+       report(lead + "dangling.toml", "No such file or directory (os error 2)")},
+      {"loop_of_links", "loop_a.toml",
+       report(lead + "loop_a.toml",
+              "Too many levels of symbolic links (os error 40)")},
+      {"link_to_a_folder", "folder.toml",
+       report(lead + "folder.toml", "Is a directory (os error 21)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(store_ + "/keep", "data");
+    const Outcome r =
+        run_tool(in_tmp(std::vector<std::string>{kPurgeBin, c.arg}));
+    if (c.want_err.empty()) {
+      expect_purged(r);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.out, "") << r;
+    EXPECT_EQ(r.err, c.want_err) << r;
+    expect_store_untouched();
+  }
+  // Reading never changed a link.
+  EXPECT_EQ(read_link(at("chain.toml")), "relative.toml");
+  EXPECT_EQ(read_link(at("conf.d/up.toml")), "../absolute.toml");
+}
+
 // A text longer than the reader takes is refused as the reader refuses it,
 // without being held: a file on its size, before a byte is read, so a sparse
 // file of 4 GiB costs nothing.
-TEST_F(CommandLineTest, ConfigPastTheReadersLimitIsRefusedOnItsSize) {
-  const std::string big = at("big.toml");
-  {
-    std::ofstream(big, std::ios::binary) << config_for(store_);
+class ConfigPastTheLimitTest : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    {
+      std::ofstream(at("big.toml"), std::ios::binary) << config_for(store_);
+    }
+    // One byte past the reader's limit of 2^32 - 2.
+    ASSERT_EQ(::truncate(at("big.toml").c_str(), 0xFFFFFFFFll), 0);
   }
-  ASSERT_EQ(::truncate(big.c_str(), 0xFFFFFFFFll), 0);
-  Outcome r = run_tool(in_tmp(std::vector<std::string>{kPurgeBin, "big.toml"}));
-  EXPECT_EQ(r.status, 1) << r;
-  EXPECT_EQ(r.out, "") << r;
-  EXPECT_EQ(r.err,
-            "Error: impossible de parser la configuration TOML: big.toml\n\n"
-            "Caused by:\n    configuration text exceeds 4 GiB\n    \n")
-      << r;
-  expect_store_untouched();
+
+  // The tool on big.toml, run through `prefix` (a program and its
+  // arguments that run the rest of the line) when one is given.
+  void expect_refused(const std::vector<std::string>& prefix) const {
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {kPurgeBin, "big.toml"});
+    Invocation run = in_tmp(argv);
+    run.program = argv.front();
+    Outcome r = run_tool(run);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.out, "") << r;
+    EXPECT_EQ(r.err,
+              "Error: impossible de parser la configuration TOML: big.toml\n\n"
+              "Caused by:\n    configuration text exceeds 4 GiB\n    \n")
+        << r;
+    expect_store_untouched();
+  }
+};
+
+TEST_F(ConfigPastTheLimitTest, IsRefusedOnItsSize) { expect_refused({}); }
+
+// Read to its limit, the file would give the same report, after 4 GiB of
+// zeros: under an address-space cap of 512 MiB, room for the text cannot
+// even be had, and the report would be "out of memory" instead.
+TEST_F(ConfigPastTheLimitTest, IsRefusedBeforeAByteIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no "
+                  "address-space cap leaves it room to start";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no "
+                  "address-space cap leaves it room to start";
+#endif
+#endif
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (::access(prlimit.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << prlimit << " (util-linux) is missing";
+  }
+  const std::vector<std::string> capped = {prlimit, "--as=536870912", "--"};
+  expect_refused(capped);
+
+  // The cap leaves the tool room for any run that does not hold the text.
+  write_config(store_);
+  Invocation run = in_tmp(std::vector<std::string>{prlimit, "--as=536870912",
+                                                   "--", kPurgeBin,
+                                                   "purge.toml"});
+  run.program = prlimit;
+  expect_purged(run_tool(run));
 }
 
 // Off unless asked for: unset, "0" and "" all give the plain report.

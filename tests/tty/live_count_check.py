@@ -19,6 +19,12 @@ show, the terminal must receive the counts, one erase, and then exactly the
 bytes of the first run, so the screen ends up the same; where it may not,
 the terminal and every other stream get exactly the first run's bytes.
 
+The signal cases send SIGINT, SIGTERM or SIGHUP to the tool once its
+count is on the terminal: the line must be erased and the process must
+still end killed by that signal; with SIGHUP ignored, as nohup leaves it,
+the run must go on to its success line; with standard error on a file,
+the signal kills and nothing reaches standard error.
+
 Exits 77 (skipped) when strace is missing or may not trace here.
 """
 
@@ -28,11 +34,13 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import time
 
 SKIP = 77
 FOLDERS = 500
@@ -41,6 +49,8 @@ ENTRIES = FOLDERS * (FILES_PER_FOLDER + 1) + 1  # the store itself too
 ENTRIES_PER_CHECK = 2048
 OPENAT_DELAY_US = 5000
 ERASE = b"\r\x1b[K"
+DRAW = rb"\r(suppression de [^\r\n\x1b]*?: (\d+) entrees)\x1b\[K"
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 def strace_argv(tool, config, fail_unlink_at=None, log="/dev/null",
@@ -121,14 +131,26 @@ class Purge:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+def traced_pid(tracer):
+    """The process that strace runs: its one child. The tool neither forks
+    nor starts threads, so there is no other."""
+    with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children",
+              encoding="ascii") as children:
+        pids = children.read().split()
+    assert len(pids) == 1, pids
+    return int(pids[0])
+
+
 def run(argv, env, streams, columns=80, controlling=True, background=False,
-        close_terminal=False):
+        close_terminal=False, on_count=None, on_start=None, ignore_hangup=False):
     """Runs argv with stdin on a new pseudo-terminal and stdout and stderr
     as `streams` says ("tty", "file", "null" or "broken", a pipe without a
     reader). With `close_terminal`, the terminal's other end is closed once
-    the first count has come, so every later write to it fails. Returns the
-    status, what the terminal received and the bytes of each stream that
-    went to a file."""
+    the first count has come, so every later write to it fails. `on_count`
+    is called with the child once the first count has come, `on_start` as
+    soon as the child runs; with `ignore_hangup` the child starts with
+    SIGHUP ignored, as nohup starts it. Returns the status, what the
+    terminal received and the bytes of each stream that went to a file."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     files, fds, closers = {}, [], []
@@ -152,6 +174,8 @@ def run(argv, env, streams, columns=80, controlling=True, background=False,
     def become_terminal_owner():
         if controlling:
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        if ignore_hangup:
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
     if background:
         argv = [sys.executable, os.path.abspath(__file__), "--in-background"] + argv
@@ -161,6 +185,8 @@ def run(argv, env, streams, columns=80, controlling=True, background=False,
     os.close(slave)
     for fd in closers:
         os.close(fd)
+    if on_start is not None:
+        on_start(child)
     received = bytearray()
     while not (close_terminal and b" entrees" in received):
         try:
@@ -172,6 +198,9 @@ def run(argv, env, streams, columns=80, controlling=True, background=False,
         if not chunk:
             break
         received += chunk
+        if on_count is not None and b" entrees" in received:
+            on_count(child)
+            on_count = None
     os.close(master)
     status = child.wait()
     captured = {}
@@ -238,16 +267,22 @@ class Checker:
         return status, out, err
 
     def counted(self, purge, streams, fail_unlink_at=None, columns=80,
-                min_draws=2, max_count=ENTRIES):
+                min_draws=2, max_count=ENTRIES, hangup_ignored=False):
         """The count shows on the terminal, then is erased before the bytes
-        a script would have seen."""
+        a script would have seen. With `hangup_ignored`, the tool starts with
+        SIGHUP ignored and gets one once its count shows."""
         want_status, want_out, want_err = self.reference(
             purge, fail_unlink_at, "broken" if streams["stdout"] == "broken"
             else "file")
         purge.fill()
+        on_count = None
+        if hangup_ignored:
+            def on_count(tracer):
+                os.kill(traced_pid(tracer), signal.SIGHUP)
         status, received, captured = run(
             strace_argv(self.tool, purge.config, fail_unlink_at), base_env(),
-            streams, columns=columns)
+            streams, columns=columns, on_count=on_count,
+            ignore_hangup=hangup_ignored)
         self.expect(status == want_status, f"status {status}, want {want_status}")
         shown = b""
         if streams["stdout"] == "tty":
@@ -257,7 +292,7 @@ class Checker:
                         f"stdout {captured['stdout']!r}, want {want_out!r}")
         shown += on_terminal(want_err)
         lead = b"suppression de "
-        draw = rb"\r(suppression de [^\r\n\x1b]*?: (\d+) entrees)\x1b\[K"
+        draw = DRAW
         match = re.fullmatch(rb"((?:" + draw + rb")+)" + re.escape(ERASE)
                              + re.escape(shown), received, re.S)
         self.expect(match is not None,
@@ -296,6 +331,62 @@ class Checker:
         self.expect(received == shown, f"terminal got {received!r}, want {shown!r}")
         self.expect(os.path.isdir(purge.store) and not os.listdir(purge.store),
                     "store not purged")
+
+    def killed(self, purge, signum):
+        """The signal comes once the count shows: the line is erased, and
+        the process ends killed by the signal, the store part removed."""
+        purge.fill()
+        log = os.path.join(purge.work, "strace.log")
+
+        def on_count(tracer):
+            os.kill(traced_pid(tracer), signum)
+        # strace ends itself with the signal that killed the tool, so the
+        # status seen here is the tool's own.
+        status, received, _ = run(strace_argv(self.tool, purge.config, log=log),
+                                  base_env(), {"stdout": "tty", "stderr": "tty"},
+                                  on_count=on_count)
+        name = signal.Signals(signum).name
+        self.expect(status == -signum, f"status {status}, want killed by {name}")
+        with open(log, encoding="utf-8", errors="replace") as lines:
+            last = lines.read().rstrip("\n").rsplit("\n", 1)[-1]
+        self.expect(f"+++ killed by {name} +++" in last, f"strace saw {last!r}")
+        # Draws, perhaps the start of one cut off by the signal, and the
+        # erase last of all: nothing of the count is left on the screen.
+        match = re.fullmatch(rb"(?:" + DRAW + rb")+(?:\r[^\r\n\x1b]*(?:\x1b\[?)?)?"
+                             + re.escape(ERASE), received, re.S)
+        self.expect(match is not None,
+                    f"terminal got {received!r}, want draws and an erase last")
+        self.expect(all(row == b"" for row in screen(received)),
+                    f"screen {screen(received)!r}, want it empty")
+        self.expect(os.path.isdir(purge.store) and os.listdir(purge.store),
+                    "the signal came after the purge: it interrupted nothing")
+
+    def killed_unseen(self, purge, signum):
+        """With standard error on a file the count never shows, and the
+        signal kills as it always does: nothing reaches standard error."""
+        purge.fill()
+
+        def on_start(tracer):
+            # Past the tool's first look at its clock, where the count would
+            # have started on a terminal: a ninth of the entries per folder.
+            first_check = FOLDERS - ENTRIES_PER_CHECK // (FILES_PER_FOLDER + 1)
+            while tracer.poll() is None:
+                try:
+                    if len(os.listdir(purge.store)) < first_check - 10:
+                        break
+                except FileNotFoundError:
+                    break
+                time.sleep(0.01)
+            os.kill(traced_pid(tracer), signum)
+        status, received, captured = run(
+            strace_argv(self.tool, purge.config), base_env(),
+            {"stdout": "tty", "stderr": "file"}, on_start=on_start)
+        name = signal.Signals(signum).name
+        self.expect(status == -signum, f"status {status}, want killed by {name}")
+        self.expect(received == b"", f"terminal got {received!r}")
+        self.expect(captured["stderr"] == b"", f"stderr {captured['stderr']!r}")
+        self.expect(os.path.isdir(purge.store) and os.listdir(purge.store),
+                    "the signal came after the purge: it interrupted nothing")
 
     def write_error(self, purge):
         """A terminal that fails its writes ends the display, and only it:
@@ -379,6 +470,28 @@ def case_background_job(check, purge):
 
 def case_terminal_write_error(check, purge):
     check.write_error(purge)
+
+
+def case_killed_sigint(check, purge):
+    check.killed(purge, signal.SIGINT)
+
+
+def case_killed_sigterm(check, purge):
+    check.killed(purge, signal.SIGTERM)
+
+
+def case_killed_sighup(check, purge):
+    check.killed(purge, signal.SIGHUP)
+
+
+def case_killed_stderr_to_file(check, purge):
+    for signum in ENDING_SIGNALS:
+        check.killed_unseen(purge, signum)
+
+
+def case_sighup_ignored(check, purge):
+    check.counted(purge, {"stdout": "tty", "stderr": "tty"},
+                  hangup_ignored=True)
 
 
 def main():
