@@ -159,8 +159,13 @@ CASES = {name[len("case_"):]: case for name, case in globals().items()
 
 def writer_outcome(check, store, purge):
     """Builds a store, starts a client adding rows to it, purges it with
-    `purge` once the first row is in, and says how that ended."""
+    `purge` once the first row is in, and says how that ended: the status,
+    the cause (the report's last line, less any path), how many of the
+    files the build made are left unchanged, the tables the client lists
+    then, and what the writer says."""
     check.build(store)
+    built = {path: digest for path, digest in tree(store).items()
+             if isinstance(digest, str) and not digest.startswith("-> ")}
     writer = subprocess.Popen([check.node, STORE_SCRIPT, "append", store],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True)
@@ -177,11 +182,14 @@ def writer_outcome(check, store, purge):
         except subprocess.TimeoutExpired:
             writer.kill()
             writer_says, _ = writer.communicate()
-    cause = done.stderr.strip().splitlines()[-1].strip() if done.stderr else ""
-    left = len(tree(store)) if os.path.isdir(store) else None
+    lines = done.stderr.strip().splitlines()
+    cause = lines[-1].rsplit(": ", 1)[-1].strip() if lines else ""
+    after = tree(store) if os.path.isdir(store) else {}
+    left = sum(after.get(path) == digest for path, digest in built.items())
     tables = check.client("tables", store, check=False).stdout.split() \
         if os.path.isdir(store) else []
-    return (done.returncode, cause, left, tables, writer_says.strip())
+    return done.returncode, cause, f"{left} of {len(built)}", tables, \
+        writer_says.strip()
 
 
 def rm_and_mkdir(store):
@@ -199,8 +207,8 @@ def measure_writer(check, runs):
             status, cause, left, tables, writer = writer_outcome(
                 check, store, purge)
             print(f"{name} run {run + 1}: status {status} {cause!r}; "
-                  f"{left} entries left, tables {tables}; writer {writer}",
-                  flush=True)
+                  f"built files left: {left}; tables then: {tables}; "
+                  f"writer: {writer[:160]}", flush=True)
             tally[(status, cause)] += 1
             shutil.rmtree(os.path.dirname(store), ignore_errors=True)
         for (status, cause), count in tally.most_common():
