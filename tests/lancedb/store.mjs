@@ -21,10 +21,12 @@
 // build: two tables, each made in several versions (a creation and three
 //   or two adds), a deletion of rows in each, a scalar index on each
 //   (B-tree on documents.id, bitmap on events.kind); then every file and
-//   folder of the store and the store's parent are fsynced, so that the
-//   store is on the disk when build exits. Prints one line of JSON: the
-//   tables, their versions, rows and indices, and the entries under DIR.
-//   Fails when the store does not read back as written.
+//   folder of the store is fsynced, and so is each folder above it up to
+//   the first that existed before (the store's parent at least), so that
+//   the store is on the disk when build exits. DIR may exist, empty.
+//   Prints one line of JSON: the tables, their versions, rows and
+//   indices, and the number of entries under DIR. Fails when the store
+//   does not read back as written.
 // judge: passes when DIR is a directory, the client opens it and lists no
 //   table, creates a table "fresh" of one row there, and a vector search
 //   of that table returns the row. It leaves "fresh" in DIR. On a failure
@@ -119,9 +121,10 @@ function fsyncPath(target) {
   }
 }
 
-// Files first, then their folders from the deepest up, then the parent:
-// what a power cut after build exits can no longer undo.
-function syncStore(dir) {
+// Files first, then their folders from the deepest up, then the folders
+// above DIR up to the first that was there before build: what a power cut
+// after build exits can no longer undo.
+function syncStore(dir, existed) {
   const all = entries(dir).map((inner) => path.join(dir, inner));
   const folders = [];
   for (const entry of all) {
@@ -130,11 +133,22 @@ function syncStore(dir) {
   }
   folders.sort((a, b) => b.length - a.length);
   for (const folder of folders) fsyncPath(folder);
-  fsyncPath(dir);
-  fsyncPath(path.dirname(path.resolve(dir)));
+  for (let folder = dir; ; folder = path.dirname(folder)) {
+    fsyncPath(folder);
+    if (folder === existed) break;
+  }
+}
+
+// The nearest of DIR's ancestors that exists now (DIR's parent at most).
+function firstExisting(dir) {
+  let folder = path.dirname(dir);
+  while (!fs.existsSync(folder)) folder = path.dirname(folder);
+  return folder;
 }
 
 async function build(lancedb, dir) {
+  dir = path.resolve(dir);
+  const existed = firstExisting(dir);
   const db = await lancedb.connect(dir);
 
   const docs = await db.createTable("documents", documents(0, 16));
@@ -172,7 +186,7 @@ async function build(lancedb, dir) {
   if (JSON.stringify(names) !== JSON.stringify(Object.keys(expected))) {
     throw new Error(`the store lists ${JSON.stringify(names)}`);
   }
-  syncStore(dir);
+  syncStore(dir, existed);
   summary.entries = entries(dir).length;
   console.log(JSON.stringify(summary));
   return 0;
