@@ -16,6 +16,10 @@ if cmp -s "$locked/package-lock.json" "$stamp" &&
    [ -f "$target/node_modules/@lancedb/lancedb/package.json" ]; then
   exit 0
 fi
+if ! command -v npm >/dev/null; then
+  echo "npm is missing: bash dev/deps.sh installs it" >&2
+  exit 1
+fi
 echo "installing the LanceDB client into $target" >&2
 mkdir -p "$target"
 rm -f "$stamp"
