@@ -29,8 +29,9 @@
 //   does not read back as written.
 // judge: passes when DIR is a directory, the client opens it and lists no
 //   table, creates a table "fresh" of one row there, and a vector search
-//   of that table returns the row. It leaves "fresh" in DIR. On a failure
-//   it prints the table names it found and every entry left under DIR.
+//   of that table returns the row. It leaves "fresh" in DIR. It prints how
+//   many entries DIR held before; on a failure, also the table names it
+//   found and every entry under DIR.
 // append: opens the table "documents" of DIR and adds one row at a time
 //   (one new version each) until an add fails or SIGTERM or SIGINT comes.
 //   Prints "ready" once the first add is done, and on the way out one line
@@ -195,6 +196,7 @@ async function build(lancedb, dir) {
 async function judge(lancedb, dir) {
   const problems = [];
   let names = null;
+  const before = entries(dir).length;
   try {
     if (!fs.lstatSync(dir).isDirectory()) problems.push(`${dir} is not a directory`);
   } catch (error) {
@@ -223,7 +225,8 @@ async function judge(lancedb, dir) {
     }
   }
   if (problems.length === 0) {
-    console.log(`judged: ${dir} lists no table, and a new table is found by a search`);
+    console.log(`judged: ${dir} held ${before} entries and lists no table, ` +
+                "and a new table is found by a search");
     return 0;
   }
   for (const problem of problems) console.log(`FAIL: ${problem}`);
