@@ -10,7 +10,8 @@ configuration of a few tables. Every call from the first one that names the
 configuration path onwards belongs to the purge; what comes before is the
 loader and the start-up step. Each of those calls, at its own index, is then
 failed once in a fresh copy of its scene with each error of ERRORS (and
-EPIPE as well for the write of the success line), and every run is judged:
+EPIPE as well for the write of the success line, EINVAL and EROFS for the
+sync of a directory), and every run is judged:
 
   status 0    the store is an empty directory, the success line was printed,
               and what was injected was an interrupted call, the close of a
