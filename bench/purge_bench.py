@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Times quorin-purge against `rm -rf DIR && mkdir -p DIR` and
-`find DIR -mindepth 1 -delete` on generated store-like trees.
+"""Times quorin-purge against `rm -rf DIR && mkdir -p DIR`,
+`find DIR -mindepth 1 -delete` and the durable reference
+`rm -rf DIR && mkdir -p DIR && sync PARENT` on generated store-like trees.
 
 Every timed run gets a freshly generated tree (bench/make_tree, built with
-the benchmarks). Runs come in alternating pairs, quorin-purge then the peer,
-and the figures reported are medians of the per-pair ratios, so a drift in
-the machine's load hits both halves of a pair alike. Wall time is taken
+the benchmarks). Runs come in alternating pairs, quorin-purge and the peer,
+the order swapped every pair, and the figures reported are medians of the
+per-pair ratios, so a drift in the machine's load hits both halves of a
+pair alike.
+
+The peers (--peers): `rm` and `find` as above; `durable`, which also
+fsyncs the store's parent once the store is made again (coreutils' sync
+with a directory operand), as the tool does before its success line: the
+reference for a purge that is on disk when it is reported; and `before`,
+another build of the tool given with --before, to measure a change against
+the build before it. Wall time is taken
 around the process; user and system time and the peak resident size come
 from the wait4() resource usage of /usr/bin/time -v, which runs each command
 (its own share is the same for every tool). System calls per removed entry
@@ -35,7 +44,13 @@ import time
 
 SHAPES = ("flat", "store", "chain")
 CHAIN_ENTRIES = 4000  # 2,000 nested folders, each with one small file
-PEERS = ("rm", "find")
+PEERS = ("rm", "find", "durable", "before")
+PEER_NAMES = {
+    "rm": "rm -rf && mkdir -p",
+    "find": "find -mindepth 1 -delete",
+    "durable": "rm -rf && mkdir -p && sync parent",
+    "before": "the build before",
+}
 
 
 def parse_size(text):
@@ -62,6 +77,7 @@ class Bench:
         self.root = root
         self.fs_label = fs_label
         self.tool = os.path.abspath(os.path.join(args.build, "quorin-purge"))
+        self.before = os.path.abspath(args.before) if args.before else None
         self.make_tree = os.path.abspath(
             os.path.join(args.build, "bench", "make_tree"))
         self.store = os.path.join(root, "store")
@@ -74,6 +90,11 @@ class Bench:
             return [self.tool, self.config]
         if tool == "rm":
             return ["sh", "-c", 'rm -rf "$0" && mkdir -p "$0"', self.store]
+        if tool == "durable":
+            return ["sh", "-c", 'rm -rf "$0" && mkdir -p "$0" && sync "$1"',
+                    self.store, self.root]
+        if tool == "before":
+            return [self.before, self.config]
         return ["find", self.store, "-mindepth", "1", "-delete"]
 
     def fresh_tree(self, shape, entries):
@@ -132,17 +153,18 @@ class Bench:
 
     def case(self, shape, entries, pairs):
         result = {"shape": shape, "entries": entries, "fs": self.fs_label}
-        for peer in PEERS:
+        for peer in self.args.peer_list:
             runs = {"quorin": [], peer: []}
-            for _ in range(pairs):
-                for tool in ("quorin", peer):
+            for pair in range(pairs):
+                order = ("quorin", peer) if pair % 2 == 0 else (peer, "quorin")
+                for tool in order:
                     made = self.fresh_tree(shape, entries)
                     runs[tool].append(self.timed(tool))
             result["entries"] = made
             result[peer] = runs
         if not self.args.no_strace:
             result["strace"] = {tool: self.syscalls(tool, shape, entries)
-                                for tool in ("quorin",) + PEERS}
+                                for tool in ("quorin", "rm", "find")}
         if os.path.lexists(self.store):
             subprocess.run(["rm", "-rf", self.store], check=True)
         return result
@@ -161,8 +183,39 @@ def pair_ratio(case, peer, key):
     return statistics.median(ratios) if ratios else float("nan")
 
 
+def pair_range(case, peer, key):
+    runs = case[peer]
+    ratios = [a[key] / b[key] for a, b in zip(runs["quorin"], runs[peer])
+              if b[key] > 0]
+    return (min(ratios), max(ratios)) if ratios else (float("nan"),) * 2
+
+
+def peer_table(cases):
+    """Each peer's pairs: wall times and the median per-pair ratio."""
+    out = ["", "Against each peer (wall time, median of the per-pair ratios):",
+           "",
+           "| fs | shape | entries | peer | pairs | quorin wall ms | peer wall ms"
+           " | wall q/peer | range over the pairs |",
+           "|---|---|---:|---|---:|---:|---:|---:|---|"]
+    for c in cases:
+        for peer in PEERS:
+            if peer not in c:
+                continue
+            low, high = pair_range(c, peer, "wall")
+            out.append(
+                f"| {c['fs']} | {c['shape']} | {c['entries']} "
+                f"| {PEER_NAMES[peer]} | {len(c[peer][peer])} "
+                f"| {median_of(c[peer]['quorin'], 'wall') * 1000:.1f} "
+                f"| {median_of(c[peer][peer], 'wall') * 1000:.1f} "
+                f"| {pair_ratio(c, peer, 'wall'):.3f} "
+                f"| {low:.3f}–{high:.3f} |")
+    return out
+
+
 def markdown(cases, floors, machine):
     out = [f"Machine: {machine}", ""]
+    if not all("rm" in c and "find" in c for c in cases):
+        return "\n".join(out + peer_table(cases)) + "\n"
     for fs, floor in floors.items():
         out.append(f"Start-up floor on {fs} (peak RSS of quorin-purge on a "
                    f"missing store, median of 20 runs): {floor} KiB; each"
@@ -210,7 +263,7 @@ def markdown(cases, floors, machine):
                 f"| {s['find']['per_entry']:.3f} | {q.get('unlinkat', 0)} "
                 f"| {q.get('openat', 0)} | {q.get('getdents64', 0)} "
                 f"| {q.get('close', 0)} | {stats} |")
-    return "\n".join(out) + "\n"
+    return "\n".join(out + peer_table(cases)) + "\n"
 
 
 def plot(cases, path, machine):
@@ -278,6 +331,10 @@ def main():
                         help="also run on a tmpfs mounted under --root")
     parser.add_argument("--tmpfs-only", action="store_true",
                         help="run on the tmpfs alone, not on --root's own")
+    parser.add_argument("--peers", default="rm,find,durable",
+                        help="comma-separated, of " + ", ".join(PEERS))
+    parser.add_argument("--before", metavar="QUORIN_PURGE",
+                        help="the build to compare with, as the peer before")
     parser.add_argument("--no-strace", action="store_true")
     parser.add_argument("--markdown", help="write the tables here")
     parser.add_argument("--json", help="write every run here")
@@ -285,6 +342,12 @@ def main():
     parser.add_argument("--from-json", nargs="+", metavar="JSON",
                         help="run nothing: tables and plot from earlier --json")
     args = parser.parse_args()
+    args.peer_list = [p for p in args.peers.split(",") if p]
+    unknown = set(args.peer_list) - set(PEERS)
+    if unknown:
+        sys.exit(f"unknown peers: {', '.join(sorted(unknown))}")
+    if "before" in args.peer_list and not args.before:
+        sys.exit("the peer before needs --before")
 
     if args.from_json:
         cases, floors, machine = [], {}, None
@@ -301,7 +364,7 @@ def main():
         if args.markdown:
             with open(args.markdown, "w", encoding="utf-8") as out:
                 out.write(text)
-        if args.plot:
+        if args.plot and all("rm" in c and "find" in c for c in cases):
             plot(cases, args.plot, machine)
         return
 
@@ -348,7 +411,7 @@ def main():
             with open(args.json, "w", encoding="utf-8") as out:
                 json.dump({"machine": machine, "floors": floors,
                            "cases": cases}, out, indent=1)
-        if args.plot:
+        if args.plot and all("rm" in c and "find" in c for c in cases):
             plot(cases, args.plot, machine)
     finally:
         if mounted is not None:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace quorin {
@@ -54,9 +55,18 @@ int make_prefix(std::string& buffer, std::size_t length, mode_t mode,
   return error;
 }
 
+// The directory that holds the prefix of the given length: "/" above an
+// absolute path's first level, "." above a relative one's.
+std::string holder_of(std::string_view path, std::size_t length) {
+  const std::size_t holder = parent_length(path, length);
+  if (holder > 0) return std::string(path.substr(0, holder));
+  return path.front() == '/' ? "/" : ".";
+}
+
 }  // namespace
 
-expected<void, SystemError> create_dirs(const std::string& path, mode_t mode) {
+expected<void, SystemError> create_dirs(const std::string& path, mode_t mode,
+                                        std::vector<std::string>* changed) {
   if (path.empty() || is_root(path)) return {};
   if (path.find('\0') != std::string::npos) {
     return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
@@ -68,9 +78,11 @@ expected<void, SystemError> create_dirs(const std::string& path, mode_t mode) {
   // the ones whose parent was missing.
   std::vector<std::size_t> missing;
   std::size_t length = path.size();
+  bool made_top = false;  // whether the level the pass stopped at was made
   while (length > 0 && !is_root(std::string_view(path).substr(0, length))) {
     bool exists_as_directory = false;
     const int error = make_prefix(buffer, length, mode, exists_as_directory);
+    made_top = error == 0;
     if (error == 0 || exists_as_directory) break;
     if (error != ENOENT) return unexpected(SystemError::from_errno(error));
     missing.push_back(length);
@@ -84,6 +96,22 @@ expected<void, SystemError> create_dirs(const std::string& path, mode_t mode) {
     const int error = make_prefix(buffer, *it, mode, exists_as_directory);
     if (error != 0 && !exists_as_directory) {
       return unexpected(SystemError::from_errno(error));
+    }
+  }
+
+  if (changed != nullptr) {
+    // The holder of the level the upward pass made, then those of the
+    // levels made on the way down, the path itself last; when the path
+    // stood already, its holder alone. Each holder is shorter than the one
+    // after it, so none comes twice (a "." component may still make two
+    // texts name one directory, which costs a sync and nothing else).
+    changed->clear();
+    if (made_top && !missing.empty()) {
+      changed->push_back(holder_of(path, length));
+    }
+    if (missing.empty()) missing.push_back(path.size());
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      changed->push_back(holder_of(path, *it));
     }
   }
   return {};

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/temp_tree_test.h"
 
@@ -110,6 +111,40 @@ TEST_F(CreateDirsTest, FailuresCarryTheSystemError) {
   struct stat status;
   EXPECT_EQ(lstat(path("dangling").c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+// The directories handed back are the ones whose entries changed, each
+// named as a directory that stands: the holder of the topmost level made
+// (which stood before), then each level made above the path.
+TEST_F(CreateDirsTest, NamesTheDirectoriesWhoseEntriesChanged) {
+  make_dir("here");
+  struct Case {
+    const char* name;
+    std::string target;
+    std::vector<std::string> changed;
+  };
+  const Case cases[] = {
+      {"one level made", path("one"), {root_}},
+      {"an existing directory", path("here"), {root_}},
+      {"ancestors made", path("m1/m2/m3"),
+       {root_, path("m1"), path("m1/m2")}},
+      {"under an existing one", path("here/h1/h2"),
+       {path("here"), path("here/h1")}},
+      {"trailing and doubled slashes", path("t1//t2//"),
+       {root_, path("t1")}},
+      {"first level of the root", std::string("/proc"), {"/"}},
+      {"first level of the root, slashes doubled", std::string("//proc/"),
+       {"/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> changed = {"left over"};
+    ASSERT_TRUE(create_dirs(c.target, 0777, &changed));
+    EXPECT_EQ(changed, c.changed);
+    for (const std::string& directory : changed) {
+      EXPECT_EQ(access(directory.c_str(), F_OK), 0) << directory;
+    }
+  }
 }
 
 TEST_F(CreateDirsTest, NulInPathIsRefusedBeforeAnythingIsMade) {

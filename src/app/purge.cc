@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/create_dirs.h"
 #include "app/live_count.h"
 #include "app/probe.h"
 #include "app/read_text.h"
 #include "app/remove_tree.h"
+#include "app/sync_dirs.h"
 #include "config/purge_config.h"
 #include "config/reader.h"
 #include "report/report.h"
@@ -96,8 +98,19 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
         [&] { return remove_tree(store_path, probe->own, &live_count); });
     if (!removed) return removal_failed(std::move(removed).error());
   }
-  auto created =
-      with_memory_failure([&] { return create_dirs(store_path, kStoreDirMode); });
+  // The success line is the operator's word that the purge holds: the
+  // removal and the re-creation are made durable first, by a sync of each
+  // directory whose entries they changed (the store's holder, and the
+  // holder of each ancestor made). The removal's own entries below the
+  // store go with the holder's sync: a journalled file system commits them
+  // with it, and the old tree is unreachable once the store's old entry is
+  // gone from the disk.
+  auto created = with_memory_failure([&]() -> expected<void, SystemError> {
+    std::vector<std::string> changed;
+    auto made = create_dirs(store_path, kStoreDirMode, &changed);
+    if (!made) return made;
+    return sync_directories(changed);
+  });
   if (!created) {
     return unexpected(ErrorChain::wrap(std::move(created).error(),
                                        "impossible de recreer " + store_path));

@@ -10,13 +10,16 @@ configuration of a few tables. Every call from the first one that names the
 configuration path onwards belongs to the purge; what comes before is the
 loader and the start-up step. Each of those calls, at its own index, is then
 failed once in a fresh copy of its scene with each error of ERRORS (and
-EPIPE as well for the write of the success line), and every run is judged:
+EPIPE as well for the write of the success line, EINVAL and EROFS for the
+sync of a directory), and every run is judged:
 
   status 0    the store is an empty directory, the success line was printed,
               and what was injected was an interrupted call, the close of a
               descriptor, the size query of the open configuration, or a
               memory call the allocator met another way (or the store's
-              probe denied, which reads as absent);
+              probe denied, which reads as absent, or in the re-creation a
+              directory's sync refused with EINVAL or its open with EACCES,
+              where durability cannot be asked for);
   status 1    a well-formed report whose context names the step the failed
               call belongs to, with the injected error as its cause, and a
               store that is as far as that step got;
@@ -28,7 +31,8 @@ EPIPE as well for the write of the success line), and every run is judged:
 The steps come from the trace order: the read runs from the open of the
 configuration to the close of its descriptor; the removal from the first
 call that names the store path or "/" to the first mkdir; the re-creation
-from there to the success line.
+from there to the success line: the mkdir calls, then the open, fsync and
+close of each directory whose entries changed.
 
 Exit status 0 when every run is sound, 1 otherwise (with a table of every
 unsound run), 77 when the sweep cannot run here. Root is not needed: strace
@@ -52,6 +56,11 @@ import time
 SKIP = 77
 ERRORS = ("EIO", "ENOMEM", "EACCES", "ENOSPC", "EBUSY", "ESTALE", "EINTR")
 SUCCESS_LINE_ERRORS = ERRORS + ("EPIPE",)
+# The sync of a directory also meets a file system that cannot sync one
+# (EINVAL, passed over) and one that turned read-only (EROFS, a failure).
+SYNC_ERRORS = ERRORS + ("EINVAL", "EROFS")
+SYNC_CALLS = {"fsync", "fdatasync"}
+OPEN_CALLS = {"open", "openat"}
 RUN_TIMEOUT = 60
 STORE_MODE = 0o777 & ~0o022  # the sweep runs under the usual mask
 
@@ -238,6 +247,12 @@ def read_trace(path):
     return calls
 
 
+def synced(calls, own):
+    """How many of the purge's own syncs succeeded."""
+    return sum(1 for at in own if calls[at].name in SYNC_CALLS
+               and calls[at].result.split()[0] == "0")
+
+
 def names_path(call, path):
     return f'"{path}"' in call.args
 
@@ -296,6 +311,7 @@ class Plan:
     targets: list
     purge_calls: list   # names of the purge's own calls, in order
     sanitized: bool
+    syncs: int = 0      # directory syncs of the run without faults
 
 
 def purge_calls_of(calls, config):
@@ -353,7 +369,8 @@ def plan(calls, scene):
         targets.append(Target(scene.kind, calls[at].name, seen[at],
                               position, step, shorten(calls[at], scene),
                               at == probe, size_query))
-    return Plan(targets, [calls[at].name for at in own], sanitized)
+    return Plan(targets, [calls[at].name for at in own], sanitized,
+                synced(calls, own))
 
 
 # ---------------------------------------------------------------- one run
@@ -368,6 +385,7 @@ class Outcome:
     outside: dict = None
     injected_at: int = None       # position among the purge's own calls
     followed_trace: bool = True
+    syncs: int = None             # directory syncs that succeeded
 
 
 def environment():
@@ -415,6 +433,7 @@ def run_case(tool, base, number, target, error, plan_, original):
     except TraceError:
         own = []
     names = [calls[at].name for at in own]
+    outcome.syncs = synced(calls, own)
     injected = [i for i, at in enumerate(own) if "(INJECTED)" in
                 calls[at].result]
     if injected:
@@ -480,6 +499,23 @@ def documented_absent(target, error):
     return target.is_probe and error == "EACCES"
 
 
+def documented_pass_over(target, error):
+    """In the re-creation, a directory whose file system cannot sync one
+    (EINVAL) or that cannot be read (EACCES on its open) is passed over:
+    no durability can be asked for there, and the run succeeds."""
+    return target.step == RECREATION and (
+        (target.name in SYNC_CALLS and error == "EINVAL")
+        or (target.name in OPEN_CALLS and error == "EACCES"))
+
+
+def errors_for(target):
+    if target.step == SUCCESS_LINE:
+        return SUCCESS_LINE_ERRORS
+    if target.name in SYNC_CALLS:
+        return SYNC_ERRORS
+    return ERRORS
+
+
 def judge_success(target, error, outcome, original, scene):
     problems = []
     if outcome.stdout != f"Base purgee: {scene.store}\n":
@@ -499,7 +535,8 @@ def judge_success(target, error, outcome, original, scene):
                         "yet status 0")
     # Without the configuration's size the read grows as it goes.
     tolerated = (error == "EINTR" or target.name == "close"
-                 or target.name in MEMORY_CALLS or target.is_size_query)
+                 or target.name in MEMORY_CALLS or target.is_size_query
+                 or documented_pass_over(target, error))
     if not is_empty_store(outcome.store):
         left = ("absent" if outcome.store is None else
                 f"{len(outcome.store) - 1} entries left"
@@ -507,6 +544,12 @@ def judge_success(target, error, outcome, original, scene):
         problems.append(f"false success: store {left}")
     if not tolerated:
         problems.append(f"status 0 after a failed {target.name} ({error})")
+    # A success says the purge is on disk: every directory the run without
+    # faults synced is synced, but the one passed over.
+    wanted = original.syncs - documented_pass_over(target, error)
+    if outcome.syncs is not None and outcome.syncs < wanted:
+        problems.append(f"success after {outcome.syncs} of {wanted} "
+                        "directory syncs")
     return problems
 
 
@@ -579,6 +622,7 @@ def judge_abnormal(target, error, outcome, scene):
 class Original:
     store: dict
     outside: dict
+    syncs: int = 0      # directory syncs of the run without faults
 
 
 def can_trace():
@@ -608,6 +652,7 @@ def trace_scene(tool, base, number, kind, keep):
                          f"not purge it: status {traced.status}, "
                          f"{traced.stderr.strip()!r}")
     plan_ = plan(read_trace(trace_path), scene)
+    original.syncs = plan_.syncs
     if not keep:
         shutil.rmtree(scene.root)
         os.unlink(trace_path)
@@ -641,8 +686,7 @@ def main():
             print(f"the traced scenes and their traces are in {base}")
         cases = [(target, error) for kind in Scene.KINDS
                  for target in plans[kind].targets
-                 for error in (SUCCESS_LINE_ERRORS
-                               if target.step == SUCCESS_LINE else ERRORS)]
+                 for error in errors_for(target)]
         if options.only:
             name, _, index = options.only.partition(":")
             cases = [(t, e) for t, e in cases if t.name == name and
@@ -667,6 +711,7 @@ def main():
                if problems]
     covered = sorted({target.name for target, _ in cases})
     documented = sum(documented_absent(t, e) for t, e in cases)
+    passed_over = sum(documented_pass_over(t, e) for t, e in cases)
     summary = (f"{len(cases)} runs over "
                + " and ".join(f"{len(plans[kind].targets)} calls of the "
                               f"{kind} store" for kind in Scene.KINDS)
@@ -676,7 +721,9 @@ def main():
     if not failing:
         print(f"fault sweep: {summary}, all sound in {seconds:.0f} s" +
               (f"; {documented} denied store queries read as absent"
-               if documented else ""))
+               if documented else "") +
+              (f"; {passed_over} directory syncs passed over"
+               if passed_over else ""))
         return 0
     print(f"fault sweep: {len(failing)} of {len(cases)} runs unsound; "
           f"{summary}")

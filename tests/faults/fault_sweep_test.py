@@ -41,6 +41,9 @@ getdents64(3, 0x55 /* 0 entries */, 32768) = 0
 close(3)                                = 0
 unlinkat(AT_FDCWD, "{STORE}", AT_REMOVEDIR) = 0
 mkdir("{STORE}", 0777)           = 0
+openat(AT_FDCWD, "{ROOT}", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = 3
+fsync(3)                                = 0
+close(3)                                = 0
 write(1, "Base purgee: {STORE}\\n", 40) = 40
 exit_group(0)                           = ?
 """
@@ -92,6 +95,9 @@ PURGE = [
     ("close", 3, "removal", False, False),
     ("unlinkat", 2, "removal", False, False),
     ("mkdir", 1, "re-creation", False, False),
+    ("openat", 4, "re-creation", False, False),
+    ("fsync", 1, "re-creation", False, False),
+    ("close", 4, "re-creation", False, False),
     ("write", 1, "success line", False, False),
 ]
 
@@ -101,12 +107,13 @@ class PlanTest(unittest.TestCase):
         planned, steps = planned_steps(TRACE)
         self.assertEqual(steps, PURGE)
         self.assertFalse(planned.sanitized)
+        self.assertEqual(planned.syncs, 1)
 
     def test_sanitizer_runtime_calls_are_left_out(self):
         planned, steps = planned_steps(SANITIZED_TRACE)
         # Same calls; the runtime's own only shift the indices.
-        shifted = {("openat", 2): 3, ("openat", 3): 4, ("close", 3): 5,
-                   ("write", 1): 2}
+        shifted = {("openat", 2): 3, ("openat", 3): 4, ("openat", 4): 5,
+                   ("close", 3): 5, ("close", 4): 6, ("write", 1): 2}
         self.assertEqual(steps, [
             (name, shifted.get((name, index), index), *rest)
             for name, index, *rest in PURGE])
@@ -132,7 +139,7 @@ PARTLY_REMOVED = {"": ("dir", 0o755, None), "a": ("dir", 0o755, None)}
 EMPTY_STORE = {"": ("dir", 0o755, None)}
 OUTSIDE = {"": ("dir", 0o755, None), "canary": ("dir", 0o755, None),
            "canary/keep": ("file", 0o644, b"canary")}
-ORIGINAL = sweep.Original(FULL_STORE, OUTSIDE)
+ORIGINAL = sweep.Original(FULL_STORE, OUTSIDE, syncs=1)
 EIO = "Input/output error (os error 5)"
 
 
@@ -141,12 +148,13 @@ def report(context, path, cause=EIO):
 
 
 REMOVAL_REPORT = report("impossible de supprimer ", STORE)
+RECREATION_REPORT = report("impossible de recreer ", STORE)
 SUCCESS = f"Base purgee: {STORE}\n"
 
 
 def outcome(status, store, stdout="", stderr="", **changes):
     fields = dict(status=status, stdout=stdout, stderr=stderr, store=store,
-                  outside=OUTSIDE, injected_at=5)
+                  outside=OUTSIDE, injected_at=5, syncs=1 if status == 0 else 0)
     fields.update(changes)
     return sweep.Outcome(**fields)
 
@@ -177,6 +185,24 @@ CASES = [
     ("configuration read without its size",
      target("newfstatat", "read", size_query=True), "EIO",
      outcome(0, EMPTY_STORE, SUCCESS), None),
+    ("failed sync reported", target("fsync", "re-creation"), "EIO",
+     outcome(1, EMPTY_STORE, stderr=RECREATION_REPORT), None),
+    ("sync out of room reported", target("fsync", "re-creation"), "ENOSPC",
+     outcome(1, EMPTY_STORE, stderr=RECREATION_REPORT.replace(
+         EIO, "No space left on device (os error 28)")), None),
+    ("sync on a file system turned read-only reported",
+     target("fsync", "re-creation"), "EROFS",
+     outcome(1, EMPTY_STORE, stderr=RECREATION_REPORT.replace(
+         EIO, "Read-only file system (os error 30)")), None),
+    ("directory that cannot be synced passed over",
+     target("fsync", "re-creation"), "EINVAL",
+     outcome(0, EMPTY_STORE, SUCCESS, syncs=0), None),
+    ("unreadable holder passed over", target("openat", "re-creation"),
+     "EACCES", outcome(0, EMPTY_STORE, SUCCESS, syncs=0), None),
+    ("interrupted sync repeated", target("fsync", "re-creation"), "EINTR",
+     outcome(0, EMPTY_STORE, SUCCESS), None),
+    ("failed open of a holder reported", target("openat", "re-creation"),
+     "EIO", outcome(1, EMPTY_STORE, stderr=RECREATION_REPORT), None),
 
     ("failed store query taken for absent",
      target("newfstatat", "removal", True), "EIO",
@@ -192,6 +218,28 @@ CASES = [
     ("denied query read as absent, yet the store changed",
      target("newfstatat", "removal", True), "EACCES",
      outcome(0, PARTLY_REMOVED, SUCCESS), "read as absent, yet changed"),
+    ("failed sync taken for success", target("fsync", "re-creation"), "EIO",
+     outcome(0, EMPTY_STORE, SUCCESS, syncs=0), "status 0 after a failed"),
+    ("sync on a read-only file system taken for success",
+     target("fsync", "re-creation"), "EROFS",
+     outcome(0, EMPTY_STORE, SUCCESS, syncs=0), "status 0 after a failed"),
+    ("sync denied taken for success", target("fsync", "re-creation"),
+     "EACCES", outcome(0, EMPTY_STORE, SUCCESS, syncs=0),
+     "status 0 after a failed"),
+    ("failed open of a holder taken for success",
+     target("openat", "re-creation"), "ENOMEM",
+     outcome(0, EMPTY_STORE, SUCCESS, syncs=0), "status 0 after a failed"),
+    ("failed sync reported under the removal",
+     target("fsync", "re-creation"), "EIO",
+     outcome(1, EMPTY_STORE, stderr=REMOVAL_REPORT), "context"),
+    ("interrupted sync not repeated", target("fsync", "re-creation"),
+     "EINTR", outcome(1, EMPTY_STORE, stderr=RECREATION_REPORT.replace(
+         EIO, "Interrupted system call (os error 4)")), "not repeated"),
+    ("success without the sync", target("mkdir", "re-creation"), "EINTR",
+     outcome(0, EMPTY_STORE, SUCCESS, syncs=0), "0 of 1 directory syncs"),
+    ("denied open in the removal taken for a passed-over sync",
+     target("openat", "removal"), "EACCES",
+     outcome(0, EMPTY_STORE, SUCCESS), "status 0 after a failed"),
     ("context of another step", target("unlinkat", "removal"), "EIO",
      outcome(1, PARTLY_REMOVED,
              stderr=report("impossible de recreer ", STORE)), "context"),
@@ -272,13 +320,15 @@ CASES = [
 # srv/quorin on the way.
 ABSENT_STORE = ABSENT.store
 ABSENT_OUTSIDE = dict(OUTSIDE, srv=("dir", 0o755, None))
-ABSENT_ORIGINAL = sweep.Original(None, ABSENT_OUTSIDE)
+# Two syncs: srv, which takes srv/quorin, and srv/quorin, which takes the
+# store.
+ABSENT_ORIGINAL = sweep.Original(None, ABSENT_OUTSIDE, syncs=2)
 WITH_ANCESTOR = dict(ABSENT_OUTSIDE, **{"srv/quorin": ("dir", 0o755, None)})
 
 
 def absent(status, store, stdout="", stderr="", **changes):
-    return outcome(status, store, stdout, stderr,
-                   **dict(dict(outside=ABSENT_OUTSIDE), **changes))
+    defaults = dict(outside=ABSENT_OUTSIDE, syncs=2 if status == 0 else 0)
+    return outcome(status, store, stdout, stderr, **dict(defaults, **changes))
 
 
 ABSENT_CASES = [
@@ -297,6 +347,19 @@ ABSENT_CASES = [
      absent(1, None, stderr=report("impossible de recreer ", ABSENT_STORE),
             outside=WITH_ANCESTOR), None),
 
+    ("one holder that cannot be synced passed over",
+     target("fsync", "re-creation", scene="absent"), "EINVAL",
+     absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n", syncs=1),
+     None),
+
+    ("passed over one holder, and the others with it",
+     target("fsync", "re-creation", scene="absent"), "EINVAL",
+     absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n", syncs=0),
+     "0 of 1 directory syncs"),
+    ("missing store made, its ancestors' holders not synced",
+     target("mkdir", "re-creation", scene="absent"), "EINTR",
+     absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n", syncs=1),
+     "1 of 2 directory syncs"),
     ("failed probe of a missing store taken for absent", target(
         "newfstatat", "removal", True, "absent"), "EIO",
      absent(0, EMPTY_STORE, f"Base purgee: {ABSENT_STORE}\n"),
