@@ -224,10 +224,61 @@ def judge_link(folder, store):
     return problems
 
 
+# A store made by the real LanceDB client, two tables in several versions
+# with a deletion and a scalar index each, judged by the client on the
+# copy: it must open the store, list no table, and make and search a new
+# one there. store.mjs syncs what it builds, so the old store is on the
+# disk before the purge.
+LANCEDB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              os.pardir, "lancedb", "store.mjs")
+
+
+def lancedb_client():
+    return os.environ.get("QUORIN_LANCEDB_CLIENT") or os.path.join(
+        os.path.dirname(LANCEDB_SCRIPT), os.pardir, os.pardir, "build",
+        "lancedb-client")
+
+
+def lancedb_needs():
+    if shutil.which("node") is None:
+        return "node is not installed"
+    package = os.path.join(lancedb_client(), "node_modules", "@lancedb",
+                           "lancedb")
+    if not os.path.isdir(package):
+        return f"the LanceDB client is not installed in {lancedb_client()}"
+    return None
+
+
+def lancedb(command, store):
+    env = dict(os.environ, QUORIN_LANCEDB_CLIENT=lancedb_client())
+    return subprocess.run([shutil.which("node"), LANCEDB_SCRIPT, command,
+                           store], capture_output=True, text=True, env=env,
+                          timeout=240, check=False)
+
+
+def build_lancedb(folder):
+    store = os.path.join(folder, "store")
+    built = lancedb("build", store)
+    if built.returncode != 0:
+        raise Failed(f"store.mjs build: status {built.returncode}: "
+                     f"{(built.stdout + built.stderr)[-600:]}")
+    return "store"
+
+
+def judge_lancedb(folder, store):
+    del folder
+    judged = lancedb("judge", store)
+    if judged.returncode == 0:
+        return []
+    return [f"the client's judge: status {judged.returncode}: "
+            f"{(judged.stdout + judged.stderr)[-600:]}"]
+
+
 SCENES = [
     Scene("present", build_present, judge_present),
     Scene("absent", build_absent, judge_absent),
     Scene("link", build_link, judge_link),
+    Scene("lancedb", build_lancedb, judge_lancedb, lancedb_needs),
 ]
 
 
