@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "config/purge_config.h"
-#include "config/reader.h"
+#include "toml/reader.h"
 #include "config_documents.h"
 #include "read_once.h"
 

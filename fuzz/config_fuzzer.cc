@@ -33,7 +33,7 @@
 
 #include "checks.h"
 #include "choices.h"
-#include "report/utf8.h"
+#include "base/utf8.h"
 
 namespace quorin::fuzz {
 namespace {

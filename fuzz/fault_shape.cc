@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "checks.h"
-#include "config/parse_error.h"
+#include "toml/faults/parse_error.h"
 #include "config/purge_config.h"
 #include "invariant.h"
 #include "report/error_chain.h"
-#include "report/utf8.h"
+#include "base/utf8.h"
 
 namespace quorin::fuzz {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "config/parse_error.h"
+#include "toml/faults/parse_error.h"
 #include "config/purge_config.h"
 #include "invariant.h"
 

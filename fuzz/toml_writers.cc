@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/parse_error.h"
+#include "toml/faults/parse_error.h"
 #include "config/purge_config.h"
 #include "invariant.h"
 

@@ -16,10 +16,10 @@
 #include "app/read_text.h"
 #include "app/remove_tree.h"
 #include "config/purge_config.h"
-#include "config/reader.h"
+#include "toml/reader.h"
 #include "report/report.h"
 #include "report/system_error.h"
-#include "report/utf8.h"
+#include "base/utf8.h"
 
 namespace quorin {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "report/error_chain.h"
-#include "report/expected.h"
+#include "base/expected.h"
 
 namespace quorin {
 

@@ -12,7 +12,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "report/utf8.h"
+#include "base/utf8.h"
 
 namespace quorin {
 namespace {

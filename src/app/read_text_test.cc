@@ -15,7 +15,7 @@
 #include <limits>
 #include <string>
 
-#include "config/reader.h"
+#include "toml/reader.h"
 #include "support/temp_tree_test.h"
 
 namespace quorin {

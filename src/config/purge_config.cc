@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "config/convert.h"
-#include "config/document.h"
-#include "config/reader.h"
-#include "config/value.h"
+#include "toml/values/convert.h"
+#include "toml/tree/document.h"
+#include "toml/reader.h"
+#include "toml/tree/value.h"
 
 namespace quorin {
 namespace {

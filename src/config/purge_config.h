@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "config/parse_error.h"
-#include "report/expected.h"
+#include "toml/faults/parse_error.h"
+#include "base/expected.h"
 
 namespace quorin {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "report/text_sink.h"
+#include "base/text_sink.h"
 
 namespace quorin {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "config/parse_error.h"
+#include "toml/faults/parse_error.h"
 #include "report/system_error.h"
 #include "support/child_process.h"
 
