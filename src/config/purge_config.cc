@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "config/purge_config.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,11 @@
 #include "toml/tree/value.h"
 
 namespace quorin {
+
+const std::size_t kMaxConfigSize = kMaxTextSize;
+
+ConfigParseError config_too_large() { return text_too_large(); }
+
 namespace {
 
 constexpr std::string_view kStoreKey = "lancedb_path";

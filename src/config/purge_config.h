@@ -4,6 +4,7 @@
 // walked so that each number in the document must convert.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,12 @@
 #include "base/expected.h"
 
 namespace quorin {
+
+// The longest configuration text the reader takes: the tool stops reading
+// the file just past it, and refuses a longer text whole with
+// config_too_large(), as the reader itself would.
+extern const std::size_t kMaxConfigSize;
+[[nodiscard]] ConfigParseError config_too_large();
 
 struct PurgeConfig {
   std::string lancedb_path;

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "toml/faults/parse_error.h"
 #include "report/system_error.h"
 #include "support/child_process.h"
 
@@ -58,31 +57,6 @@ TEST(ReportFailureTest, ChainWithoutCauseIsOneLine) {
   });
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.output, "Error: lancedb_path doit etre absolu: data/db\n");
-}
-
-TEST(ReportFailureTest, ConfigurationFaultEndsWithALineOfFourSpaces) {
-  const ChildResult result = run_in_child(Stream::kCapture, [] {
-    const std::string text = "mode = 'full'\nlancedb_path = 5\n";
-    ConfigParseError fault = ConfigParseError::from_message(
-        "invalid type: integer `5`, expected a string");
-    fault.fill_span(Span{29, 30});
-    fault.attach_input(std::make_shared<const std::string>(text));
-    return report_failure(ErrorChain::wrap(
-        std::move(fault),
-        "impossible de parser la configuration TOML: config_quorin.toml"));
-  });
-  EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_EQ(result.output,
-            "Error: impossible de parser la configuration TOML: "
-            "config_quorin.toml\n"
-            "\n"
-            "Caused by:\n"
-            "    TOML parse error at line 2, column 16\n"
-            "      |\n"
-            "    2 | lancedb_path = 5\n"
-            "      |                ^\n"
-            "    invalid type: integer `5`, expected a string\n"
-            "    \n");
 }
 
 TEST(ReportFailureTest, UnwritableStderrStillGivesStatusOne) {

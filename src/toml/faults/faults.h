@@ -14,15 +14,9 @@
 #include <span>
 #include <string_view>
 
-namespace quorin {
+#include "toml/faults/span.h"
 
-// A byte range of the whole configuration text, start inclusive, end
-// exclusive; a leading byte order mark is counted.
-struct Span {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  friend bool operator==(const Span&, const Span&) = default;
-};
+namespace quorin {
 
 struct ExpectedItem {
   enum class Kind : std::uint8_t { kLiteral, kDescription };

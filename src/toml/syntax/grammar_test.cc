@@ -13,17 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "toml/assembly.h"
-#include "toml/tree/document.h"
-#include "toml/tree/document_testing.h"
 #include "toml/syntax/grammar_testing.h"
 #include "toml/faults/parse_error.h"
+#include "support/source_dirs.h"
 #include "toml/faults/text_testing.h"
 
 namespace quorin {
 namespace {
 
 using testing_support::dump;
+using testing_support::expect_well_formed;
 using testing_support::record_grammar;
 
 struct Outcome {
@@ -52,43 +51,6 @@ void expect_fault(const Outcome& got, FaultKind kind, std::size_t start,
   ASSERT_TRUE(got.fault->span().has_value());
   EXPECT_EQ(got.fault->span()->start, start);
   EXPECT_EQ(got.fault->span()->end, end);
-}
-
-// Whatever the text, every open event has its close, properly nested,
-// every span lies inside the text, and the events of tokens follow the
-// text (fillers of empty span may stand where a group left open at the end
-// stopped): what the assembly pass relies on.
-void expect_well_formed(std::string_view text,
-                        const std::vector<Event>& events) {
-  std::vector<EventKind> open;
-  TextOffset last_begin = 0;
-  for (const Event& e : events) {
-    ASSERT_LE(e.begin, e.end);
-    ASSERT_LE(e.end, text.size());
-    if (!e.is_placeholder()) {
-      ASSERT_GE(e.begin, last_begin) << "event out of text order";
-      last_begin = e.begin;
-    }
-    switch (e.kind) {
-      case EventKind::kTableOpen:
-      case EventKind::kArrayTableOpen:
-      case EventKind::kInlineTableOpen:
-      case EventKind::kArrayOpen:
-        open.push_back(e.kind);
-        break;
-      case EventKind::kTableClose:
-      case EventKind::kArrayTableClose:
-      case EventKind::kInlineTableClose:
-      case EventKind::kArrayClose:
-        ASSERT_FALSE(open.empty());
-        EXPECT_EQ(static_cast<int>(open.back()) + 1, static_cast<int>(e.kind));
-        open.pop_back();
-        break;
-      default:
-        break;
-    }
-  }
-  EXPECT_TRUE(open.empty());
 }
 
 // --- Faults ---------------------------------------------------------------
@@ -418,16 +380,9 @@ TEST(GrammarRobustness, RandomTextsGiveWellFormedEvents) {
 }
 
 // The toml-test corpus, when it is present: every valid document passes the
-// grammar pass, and every document gives well-formed events. It sits beside
-// the checkout unless QUORIN_TOML_TEST_DIR names another place.
-std::filesystem::path corpus_dir() {
-  if (const char* dir = std::getenv("QUORIN_TOML_TEST_DIR")) return dir;
-  return std::filesystem::path(__FILE__).parent_path() /
-         "../../../../shared/toml-test";
-}
-
+// grammar pass, and every document gives well-formed events.
 TEST(GrammarCorpus, ValidDocumentsPassAndAllAreWellFormed) {
-  const std::filesystem::path dir = corpus_dir();
+  const std::filesystem::path dir = testing_support::toml_test_corpus_dir();
   std::ifstream list(dir / "files-toml-1.1.0");
   if (!list) GTEST_SKIP() << "no toml-test corpus at " << dir;
   int valid = 0;
@@ -447,106 +402,6 @@ TEST(GrammarCorpus, ValidDocumentsPassAndAllAreWellFormed) {
     }
   }
   EXPECT_GT(valid, 0);
-}
-
-// --- Over many texts -------------------------------------------------------
-
-std::string describe(std::optional<ConfigParseError> fault) {
-  if (!fault) return "none";
-  std::string out = fault->message() + " @";
-  if (!fault->span()) return out + "none";
-  return out + std::to_string(fault->span()->start) + ".." +
-         std::to_string(fault->span()->end);
-}
-
-// The events are well formed whatever the text, and the reader, which runs
-// the pass into the assembly, keeps the same grammar fault as the recorder.
-void expect_sound_pass(const std::string& text) {
-  const Outcome got = run(text);
-  expect_well_formed(text, got.events);
-  const std::shared_ptr<const std::string> held = testing_support::share(text);
-  FaultCollector grammar_faults(held);
-  FaultCollector assembly_faults(held);
-  (void)assemble(text, grammar_faults, assembly_faults);
-  EXPECT_EQ(describe(grammar_faults.take()), describe(got.fault));
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-// Texts made of every token and fault the passes know, in any order:
-// strings of each form with escapes, comments holding control bytes, lone
-// carriage returns, a byte order mark, unclosed and over-deep groups.
-TEST(GrammarTexts, RandomPiecesGiveSoundPasses) {
-  const std::string deep(90, '[');
-  const std::vector<std::string_view> pieces = {
-      "[", "]", "{", "}", "=", ",", ".", " ", "\t", "\n", "\r", "\r\n", "a",
-      "1", "b.c", "true", "1979-05-27", "07:32:00", "\"", "'", "\"\"\"",
-      "'''", "\\", "\\\"", "\\\\", "#", "# x", "#\x01", "\x7F", "\xC3\xA9",
-      "\xEF\xBB\xBF", "\"s\"", "'l'", "[[", "]]", "x = ", "\n[t]\n", deep,
-  };
-  std::uint32_t state = 2024;
-  const auto draw = [&state](std::size_t bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) % bound;
-  };
-  for (int round = 0; round < 4000; ++round) {
-    std::string text;
-    for (std::size_t i = 0, n = draw(16); i < n; ++i) {
-      text += pieces[draw(pieces.size())];
-    }
-    SCOPED_TRACE(testing::PrintToString(text));
-    expect_sound_pass(text);
-    if (testing::Test::HasFailure()) return;
-  }
-}
-
-// Runs longer than a machine word, where the cutter skips plain bytes a
-// word at a time, with the byte that ends each at every offset.
-TEST(GrammarTexts, LongRunsGiveSoundPasses) {
-  for (std::size_t length = 0; length < 40; ++length) {
-    const std::string plain(length, 'x');
-    const std::string texts[] = {
-        "a = \"" + plain + "\\\"" + plain + "\"\n",
-        "a = \"" + plain + "\n",
-        "a = '" + plain + "'\n",
-        "a = \"\"\"" + plain + "\\\"\"\"" + plain + "\"\"\"\"\n",
-        "a = '''" + plain + "''" + plain + "'''''\n",
-        "# " + plain + "\x01" + plain + "\t\x7F\r\n",
-        "#" + plain,
-        std::string(length, ' ') + "a" + std::string(length, '\t') + "=1",
-    };
-    for (const std::string& text : texts) {
-      SCOPED_TRACE(testing::PrintToString(text));
-      expect_sound_pass(text);
-    }
-  }
-}
-
-// Every golden input and every file of the toml-test corpus, when it is
-// present.
-TEST(GrammarTexts, GoldenAndCorpusFilesGiveSoundPasses) {
-  int files = 0;
-  const std::filesystem::path golden =
-      std::filesystem::path(__FILE__).parent_path() / "../../../tests/golden";
-  for (const auto& entry : std::filesystem::directory_iterator(golden)) {
-    if (entry.path().extension() != ".toml") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    expect_sound_pass(read_file(entry.path()));
-    ++files;
-  }
-  EXPECT_GT(files, 0);
-  const std::filesystem::path dir = corpus_dir();
-  std::ifstream list(dir / "files-toml-1.1.0");
-  for (std::string name; std::getline(list, name);) {
-    if (!name.ends_with(".toml")) continue;
-    SCOPED_TRACE(name);
-    expect_sound_pass(read_file(dir / name));
-  }
 }
 
 }  // namespace

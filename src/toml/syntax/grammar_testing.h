@@ -4,10 +4,14 @@
 // handed a different receiver.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "toml/syntax/tokens.h"
 
 #include "toml/faults/fault_collector.h"
 #include "toml/syntax/grammar.h"
@@ -84,6 +88,43 @@ inline std::string dump(std::string_view text,
     }
   }
   return out;
+}
+
+// Whatever the text, every open event has its close, properly nested,
+// every span lies inside the text, and the events of tokens follow the
+// text (fillers of empty span may stand where a group left open at the end
+// stopped): what the assembly pass relies on.
+inline void expect_well_formed(std::string_view text,
+                        const std::vector<Event>& events) {
+  std::vector<EventKind> open;
+  TextOffset last_begin = 0;
+  for (const Event& e : events) {
+    ASSERT_LE(e.begin, e.end);
+    ASSERT_LE(e.end, text.size());
+    if (!e.is_placeholder()) {
+      ASSERT_GE(e.begin, last_begin) << "event out of text order";
+      last_begin = e.begin;
+    }
+    switch (e.kind) {
+      case EventKind::kTableOpen:
+      case EventKind::kArrayTableOpen:
+      case EventKind::kInlineTableOpen:
+      case EventKind::kArrayOpen:
+        open.push_back(e.kind);
+        break;
+      case EventKind::kTableClose:
+      case EventKind::kArrayTableClose:
+      case EventKind::kInlineTableClose:
+      case EventKind::kArrayClose:
+        ASSERT_FALSE(open.empty());
+        EXPECT_EQ(static_cast<int>(open.back()) + 1, static_cast<int>(e.kind));
+        open.pop_back();
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_TRUE(open.empty());
 }
 
 }  // namespace quorin::testing_support

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "toml/tree/arena.h"
-#include "toml/faults/faults.h"
+#include "toml/faults/span.h"
 #include "toml/tree/table.h"
 #include "toml/tree/text_store.h"
 #include "toml/tree/value.h"

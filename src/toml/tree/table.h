@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "toml/tree/arena.h"
-#include "toml/faults/faults.h"
+#include "toml/faults/span.h"
 #include "toml/tree/value.h"
 
 namespace quorin {

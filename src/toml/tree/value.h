@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "toml/values/datetime.h"
-#include "toml/faults/faults.h"
+#include "toml/faults/span.h"
+#include "toml/tree/datetime_value.h"
 
 namespace quorin {
 

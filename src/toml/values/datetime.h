@@ -5,45 +5,13 @@
 // met. Seconds may be left out (07:32). The reader keeps no state.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-#include "toml/faults/faults.h"
 #include "base/expected.h"
+#include "toml/faults/faults.h"
+#include "toml/tree/datetime_value.h"
 
 namespace quorin {
-
-struct DateTime {
-  enum class Form : std::uint8_t {
-    kOffsetDateTime,
-    kLocalDateTime,
-    kLocalDate,
-    kLocalTime,
-  };
-  // Every value of the document carries one, so the fields are as narrow
-  // as their digits allow: 16 bytes in all.
-  Form form = Form::kLocalDate;
-  std::uint8_t month = 0;  // date fields, for the forms that have a date
-  std::uint8_t day = 0;
-  std::uint8_t hour = 0;  // time fields, for the forms that have a time
-  std::uint8_t minute = 0;
-  std::uint8_t second = 0;
-  bool has_seconds = false;
-  std::int16_t year = 0;             // four digits
-  std::int16_t offset_minutes = 0;   // offset date-time only; "Z" is 0
-  std::uint32_t nanosecond = 0;      // the first nine fraction digits
-
-  friend bool operator==(const DateTime&, const DateTime&) = default;
-};
-
-// A DateTime in the twelve bytes a tree value has for it: the narrow
-// fields in 32 bits, year, offset and nanosecond whole in 64.
-struct PackedDateTime {
-  std::uint32_t narrow;
-  std::uint64_t wide;
-};
-PackedDateTime pack_datetime(const DateTime& datetime);
-DateTime unpack_datetime(std::uint32_t narrow, std::uint64_t wide);
 
 // The refusal is one of the date-time fault kinds (kDateTimeExpectedYearOrHour
 // up to kInvalidDateTime); the caller positions it on the whole scalar.

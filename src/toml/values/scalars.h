@@ -16,7 +16,8 @@
 #include "toml/values/convert.h"
 #include "toml/values/datetime.h"
 #include "toml/values/decimal_shape.h"
-#include "toml/tree/document.h"
+#include "toml/tree/text_store.h"
+#include "toml/tree/value.h"
 #include "toml/faults/fault_collector.h"
 
 namespace quorin {

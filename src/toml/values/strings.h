@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "toml/tree/document.h"
+#include "toml/tree/text_store.h"
 #include "toml/faults/fault_collector.h"
 #include "toml/syntax/grammar.h"
 
