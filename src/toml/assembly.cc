@@ -111,7 +111,7 @@ class Assembler final {
   Assembler(std::string_view text, FaultCollector& faults)
       : text_(text),
         faults_(faults),
-        document_(text),
+        document_(),
         current_(document_.root().table) {}
 
   [[gnu::always_inline]] inline void on_event(const Event& event);
@@ -174,9 +174,7 @@ class Assembler final {
     return token_text(event.begin, event.end);
   }
   std::string_view token_text(TextOffset first, TextOffset last) const {
-    const std::size_t begin = std::min<std::size_t>(first, text_.size());
-    const std::size_t end = std::clamp<std::size_t>(last, begin, text_.size());
-    return text_.substr(begin, end - begin);
+    return text_of(text_, Span{first, last});
   }
 
   std::string_view text_;

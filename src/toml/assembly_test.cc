@@ -36,7 +36,7 @@ Outcome read(const std::string& text, bool with_spans = false) {
   const Document document = assemble(text, grammar_faults, assembly_faults);
   Outcome outcome;
   outcome.grammar_fault = grammar_faults.has_fault();
-  outcome.tree = dump(document, with_spans);
+  outcome.tree = dump(document, text, with_spans);
   std::optional<ConfigParseError> fault = grammar_faults.take();
   if (!fault) fault = assembly_faults.take();
   outcome.fault = describe(fault);

@@ -82,8 +82,11 @@ class Arena {
   void* fit_run(void* run, std::size_t count, std::size_t unit,
                 unsigned size_class);
 
+  // Bytes taken from the heap so far, blocks and large runs alike: what
+  // the tree costs in memory.
+  std::size_t heap_bytes() const { return heap_bytes_; }
+
  private:
-  friend struct ArenaTesting;
 
   struct Block;
   struct LargeRun;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toml/tree/arena_testing.h"
 #include "toml/tree/document.h"
 #include "toml/tree/document_testing.h"
 
@@ -42,10 +41,10 @@ TEST(Arena, LargeRunsAreNotFitted) {
     items.push_back(integer_value("1", i));
   }
   const Value* before = items.data();
-  const std::size_t heap = ArenaTesting::heap_bytes(arena);
+  const std::size_t heap = arena.heap_bytes();
   items.shrink_to_fit();
   EXPECT_EQ(items.data(), before);
-  EXPECT_EQ(ArenaTesting::heap_bytes(arena), heap);
+  EXPECT_EQ(arena.heap_bytes(), heap);
   EXPECT_EQ(Span(items.back().span).start, std::size_t{1} << 16);
 }
 
@@ -79,7 +78,7 @@ TEST(Arena, OutgrownLargeRunsGoBackToTheHeap) {
   ArenaArray<Value> items(arena);
   for (std::size_t i = 0; i < count; ++i) items.push_back(integer_value("1", i));
   const std::size_t last_run = count * sizeof(Value);
-  EXPECT_LT(ArenaTesting::heap_bytes(arena), last_run + last_run / 2);
+  EXPECT_LT(arena.heap_bytes(), last_run + last_run / 2);
   EXPECT_EQ(Span(items.back().span).start, count - 1);
 }
 

@@ -8,8 +8,7 @@ namespace quorin {
 
 static_assert(std::is_trivially_destructible_v<Array>);
 
-Document::Document(std::string_view text)
-    : arena_(std::make_unique<Arena>()), texts_(*arena_), text_(text) {
+Document::Document() : arena_(std::make_unique<Arena>()), texts_(*arena_) {
   root_.kind = ValueKind::kTable;
   root_.table = new_table(TableOrigin::kHeader);
 }

@@ -9,7 +9,6 @@
 // document.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -38,9 +37,7 @@ struct Array {
 
 class Document {
  public:
-  // The tree of `text`, which must outlive it: a date-time's text is read
-  // from it.
-  explicit Document(std::string_view text = {});
+  Document();
   // The tree stays where it is: pointers into it survive a move.
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
@@ -48,14 +45,6 @@ class Document {
   // The root table: span empty at offset 0.
   Value& root() { return root_; }
   const Value& root() const { return root_; }
-
-  // The text of `span` in the configuration text, as much of it as lies
-  // inside: for a date-time, its text as written.
-  std::string_view written(Span span) const {
-    const std::size_t start = std::min(span.start, text_.size());
-    return text_.substr(start,
-                        std::clamp(span.end, start, text_.size()) - start);
-  }
 
   Table* new_table(TableOrigin origin) {
     return new (arena_->allocate(sizeof(Table), alignof(Table)))
@@ -78,7 +67,6 @@ class Document {
   // where it is.
   std::unique_ptr<Arena> arena_;
   TextStore texts_;
-  std::string_view text_;
   Value root_;
   bool unconvertible_number_ = false;
 };

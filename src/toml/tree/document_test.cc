@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "toml/tree/document_testing.h"
-#include "toml/tree/table_testing.h"
 
 namespace quorin {
 namespace {
@@ -62,7 +61,7 @@ TEST(TextStore, KeepsCopiesOfWhatItIsGiven) {
 TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   Document document;
   Table* root = document.root().table;
-  TableTesting::insert(*root, "k", Span{0, 1}, integer_value("1", 2));
+  insert_value(*root, "k", Span{0, 1}, integer_value("1", 2));
   Value list;
   list.kind = ValueKind::kArray;
   list.array = document.new_array(false);
@@ -70,39 +69,40 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   Value text;
   text.set_text(kept);
   list.array->items.push_back(text);
-  TableTesting::insert(*root, "l", Span{}, list);
-  const std::string before = dump(document);
+  insert_value(*root, "l", Span{}, list);
+  const std::string before = dump(document, "");
 
   Document moved = std::move(document);
   EXPECT_EQ(moved.root().table, root);
-  EXPECT_EQ(TableTesting::find(*moved.root().table, "l")->array->items[0].text().data(),
+  EXPECT_EQ(moved.root().table->find("l")->array->items[0].text().data(),
             kept.data());
-  EXPECT_EQ(dump(moved), before);
+  EXPECT_EQ(dump(moved, ""), before);
   Document assigned;
   assigned = std::move(moved);
   // Still growable through the arena it came with.
   for (int i = 0; i < 100; ++i) {
-    TableTesting::insert(*assigned.root().table, assigned.texts().keep(std::to_string(i)),
+    insert_value(*assigned.root().table, assigned.texts().keep(std::to_string(i)),
                                   Span{}, integer_value("1", 0));
   }
   EXPECT_EQ(assigned.root().table, root);
-  EXPECT_EQ(dump(assigned).substr(0, before.size() - 1),
+  EXPECT_EQ(dump(assigned, "").substr(0, before.size() - 1),
             before.substr(0, before.size() - 1));
 }
 
 TEST(Dump, EveryKindWithSpans) {
   // A date-time is shown as written, which only the text holds.
-  Document document("d.t = 07:32");
+  const std::string_view source = "d.t = 07:32";
+  Document document;
   Table& root = *document.root().table;
 
   Value text;
   text.set_text("x y");
   text.span = Span{1, 6};
-  TableTesting::insert(root, "s", Span{0, 1}, text);
+  insert_value(root, "s", Span{0, 1}, text);
 
   Value hex = integer_value("ff", 10);
   hex.radix = 16;
-  TableTesting::insert(root, "h", Span{8, 9}, hex);
+  insert_value(root, "h", Span{8, 9}, hex);
 
   Value flag;
   flag.kind = ValueKind::kBoolean;
@@ -112,18 +112,18 @@ TEST(Dump, EveryKindWithSpans) {
   Value list;
   list.kind = ValueKind::kArray;
   list.array = array;
-  TableTesting::insert(root, "l", Span{}, list);
+  insert_value(root, "l", Span{}, list);
 
   Table* inner = document.new_table(TableOrigin::kDottedKey);
   Value dt;
   dt.kind = ValueKind::kDateTime;
   dt.span = Span{6, 11};
-  TableTesting::insert(*inner, "t", Span{}, dt);
+  insert_value(*inner, "t", Span{}, dt);
   Value sub;
   sub.kind = ValueKind::kTable;
   sub.table = inner;
   sub.span = Span{20, 21};
-  TableTesting::insert(root, "d", Span{20, 21}, sub);
+  insert_value(root, "d", Span{20, 21}, sub);
 
   Array* tables = document.new_array(true);
   Value member;
@@ -133,12 +133,12 @@ TEST(Dump, EveryKindWithSpans) {
   Value of_tables;
   of_tables.kind = ValueKind::kArray;
   of_tables.array = tables;
-  TableTesting::insert(root, "a", Span{}, of_tables);
+  insert_value(root, "a", Span{}, of_tables);
 
-  EXPECT_EQ(dump(document),
+  EXPECT_EQ(dump(document, source),
             "{s=str(x y) h=int16(ff) l=[bool(true)] d=dotted{t=datetime(07:32)} "
             "a=[[table{}]]}");
-  EXPECT_EQ(dump(document, true),
+  EXPECT_EQ(dump(document, source, true),
             "{s@0..1=str(x y)@1..6 h@8..9=int16(ff)@10..12 "
             "l@0..0=[bool(true)@0..0]@0..0 "
             "d@20..21=dotted{t@0..0=datetime(07:32)@6..11}@20..21 "
@@ -156,7 +156,7 @@ TEST(Dump, DeepTreeNeedsNoRecursion) {
     if (i % 2 == 0) {
       value.kind = ValueKind::kTable;
       value.table = document.new_table(TableOrigin::kInline);
-      TableTesting::insert(*table, "t", Span{}, value);
+      insert_value(*table, "t", Span{}, value);
       table = value.table;
     } else {
       value.kind = ValueKind::kArray;
@@ -165,11 +165,11 @@ TEST(Dump, DeepTreeNeedsNoRecursion) {
       member.kind = ValueKind::kTable;
       member.table = document.new_table(TableOrigin::kInline);
       value.array->items.push_back(member);
-      TableTesting::insert(*table, "a", Span{}, value);
+      insert_value(*table, "a", Span{}, value);
       table = member.table;
     }
   }
-  const std::string out = dump(document);
+  const std::string out = dump(document, "");
   EXPECT_EQ(out.substr(0, 22), "{t=inline{a=[inline{t=");
   EXPECT_EQ(out.substr(out.size() - 6), "]}}]}}");
 }

@@ -33,7 +33,8 @@ void append_span(std::string& out, Span span) {
 
 }  // namespace
 
-std::string dump(const Document& document, bool with_spans) {
+std::string dump(const Document& document, std::string_view text,
+                 bool with_spans) {
   // One level per open table or array; `next` is the entry or item to print
   // next.
   struct Level {
@@ -68,7 +69,7 @@ std::string dump(const Document& document, bool with_spans) {
         break;
       case ValueKind::kDateTime:
         out += "datetime(";
-        out += document.written(value.span);
+        out += text_of(text, value.span);
         out += ')';
         break;
       case ValueKind::kTable:

@@ -21,11 +21,22 @@ inline Value integer_value(std::string_view digits, std::size_t at) {
   return value;
 }
 
+// Gives the absent `key` of `table` the value `value`, through the
+// table's own lookup. The reference lives until the next addition.
+inline Value& insert_value(Table& table, std::string_view key, Span key_span,
+                           const Value& value) {
+  Value& placed = *table.find_or_add(key, key_span).value;
+  placed = value;
+  return placed;
+}
+
 // "{a=int(1) b=[str(x)] t=table{}}", entries in document order.
 // Tables show their origin (table, implicit, dotted, inline), arrays of
 // tables use "[[ ]]", integers other than decimal show their radix
-// ("int16(ff)"). With spans, every key and value is followed by "@start..end".
+// ("int16(ff)"), date-times their text in `text`, the text the tree was
+// read from. With spans, every key and value is followed by "@start..end".
 // Walks the tree with its own stack, so any depth is safe.
-std::string dump(const Document& document, bool with_spans = false);
+std::string dump(const Document& document, std::string_view text,
+                 bool with_spans = false);
 
 }  // namespace quorin

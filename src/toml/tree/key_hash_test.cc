@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "toml/tree/document.h"
-#include "toml/tree/table_testing.h"
 
 namespace quorin {
 namespace {
@@ -45,7 +44,7 @@ TEST(KeyHash, ShortKeysThatShareBytesHashApart) {
   for (const std::string& key : all) {
     added += table.find_or_add(key, Span{}).added ? 1 : 0;
   }
-  for (const std::string& key : all) EXPECT_NE(TableTesting::find(table, key), nullptr);
+  for (const std::string& key : all) EXPECT_NE(table.find(key), nullptr);
   EXPECT_EQ(table.entries().size(), added);
 }
 

@@ -86,19 +86,34 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   return entry.value;
 }
 
-Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
+// Small tables are scanned; the others probed, once, with the tag and slot
+// kept for the addition that may follow.
+inline Table::Lookup Table::look_up(std::string_view key) const {
   if (index_ == nullptr) {
-    for (Entry& entry : entries_) {
-      if (entry.key == key) return Placement{&entry.value, false};
+    const Entry* const entries = entries_.data();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries[i].key == key) {
+        return Lookup{static_cast<std::uint32_t>(i + 1), 0, nullptr};
+      }
     }
-    return Placement{&append(key, key_span, 0, nullptr), true};
+    return Lookup{0, 0, nullptr};
   }
   const std::uint32_t tag = tag_of(key);
-  Slot* slot = probe(key, tag);
-  if (slot->position != 0) {
-    return Placement{&entries_.data()[slot->position - 1].value, false};
+  Slot* const slot = probe(key, tag);
+  return Lookup{slot->position, tag, slot};
+}
+
+Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
+  const Lookup found = look_up(key);
+  if (found.position != 0) {
+    return Placement{&entries_.data()[found.position - 1].value, false};
   }
-  return Placement{&append(key, key_span, tag, slot), true};
+  return Placement{&append(key, key_span, found.tag, found.slot), true};
+}
+
+const Value* Table::find(std::string_view key) const {
+  const std::uint32_t position = look_up(key).position;
+  return position == 0 ? nullptr : &entries_.data()[position - 1].value;
 }
 
 std::vector<const Entry*> Table::sorted_entries() const {

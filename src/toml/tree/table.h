@@ -52,6 +52,8 @@ class Table {
   // else put it there". Constant time on average, whatever the number of
   // entries.
   Placement find_or_add(std::string_view key, Span key_span);
+  // The value of `key`, or null: the same lookup, adding nothing.
+  const Value* find(std::string_view key) const;
 
   // In insertion (document) order. Values may be changed in place; keys
   // must not be, or the index goes stale.
@@ -67,8 +69,6 @@ class Table {
   void shrink_to_fit() { entries_.shrink_to_fit(); }
 
  private:
-  friend struct TableTesting;
-
   // Small tables are searched by a linear scan, which is faster than hashing
   // and needs no index; past this size the index takes over.
   static constexpr std::size_t kLinearScanLimit = 8;
@@ -93,6 +93,14 @@ class Table {
   }
   // The slot holding `key`, or the free slot where probing for it ended.
   Slot* probe(std::string_view key, std::uint32_t tag) const;
+  // Where `key` is: its index in entries_ plus one, or 0 when absent; for
+  // an indexed table also its tag and the slot probing ended at.
+  struct Lookup {
+    std::uint32_t position;
+    std::uint32_t tag;
+    Slot* slot;
+  };
+  Lookup look_up(std::string_view key) const;
   void index_entry(std::uint32_t tag, std::uint32_t position);
   void rebuild_index(unsigned size_class);
   // Appends the entry with an empty value and keeps the index up to date;

@@ -12,7 +12,6 @@
 
 #include "toml/tree/document.h"
 #include "toml/tree/document_testing.h"
-#include "toml/tree/table_testing.h"
 
 namespace quorin {
 namespace {
@@ -26,19 +25,19 @@ TEST(Table, FindsEveryKeyAcrossTheIndexThreshold) {
     for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
     Table& table = *document.root().table;
     for (std::size_t i = 0; i < size; ++i) {
-      TableTesting::insert(table, keys[i], Span{i, i + 1}, integer_value("1", i));
+      insert_value(table, keys[i], Span{i, i + 1}, integer_value("1", i));
       // Everything inserted so far stays findable after each insert.
-      ASSERT_NE(TableTesting::find(table, keys[0]), nullptr);
-      ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
+      ASSERT_NE(table.find(keys[0]), nullptr);
+      ASSERT_NE(table.find(keys[i]), nullptr);
     }
     for (std::size_t i = 0; i < size; ++i) {
-      const Value* found = TableTesting::find(std::as_const(table), keys[i]);
+      const Value* found = table.find(keys[i]);
       ASSERT_NE(found, nullptr) << keys[i];
       EXPECT_EQ(found->span.start, i);
     }
-    EXPECT_EQ(TableTesting::find(table, "k"), nullptr);
-    EXPECT_EQ(TableTesting::find(table, ""), nullptr);
-    EXPECT_EQ(TableTesting::find(table, "k" + std::to_string(size)), nullptr);
+    EXPECT_EQ(table.find("k"), nullptr);
+    EXPECT_EQ(table.find(""), nullptr);
+    EXPECT_EQ(table.find("k" + std::to_string(size)), nullptr);
     ASSERT_EQ(table.entries().size(), size);
     EXPECT_EQ(table.entries().back().key, keys.back());
   }
@@ -54,12 +53,12 @@ TEST(Table, KeysDifferingOnlyLateAreDistinct) {
   keys.push_back(std::string("a\0b", 3));
   keys.push_back(std::string("a\0c", 3));
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_EQ(TableTesting::find(table, keys[i]), nullptr);
-    TableTesting::insert(table, keys[i], Span{i, i}, integer_value("1", i));
+    ASSERT_EQ(table.find(keys[i]), nullptr);
+    insert_value(table, keys[i], Span{i, i}, integer_value("1", i));
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
-    EXPECT_EQ(TableTesting::find(table, keys[i])->span.start, i);
+    ASSERT_NE(table.find(keys[i]), nullptr);
+    EXPECT_EQ(table.find(keys[i])->span.start, i);
   }
 }
 
@@ -69,7 +68,7 @@ TEST(Table, SortedEntriesCompareUnsignedBytesPrefixFirst) {
   const std::vector<std::string> inserted = {
       "b", "\xC3\xA9", "ab", "", "a", "\x7F", "A", "a_", "aa", "\xFF", "Z"};
   for (std::size_t i = 0; i < inserted.size(); ++i) {
-    TableTesting::insert(table, inserted[i], Span{i, i}, integer_value("1", i));
+    insert_value(table, inserted[i], Span{i, i}, integer_value("1", i));
   }
   std::vector<std::string_view> order;
   for (const Entry* entry : table.sorted_entries()) order.push_back(entry->key);
@@ -97,14 +96,14 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
       // Asking again finds the same entry and adds nothing.
       const Table::Placement again = table.find_or_add(keys[i], Span{});
       ASSERT_FALSE(again.added);
-      EXPECT_EQ(again.value, TableTesting::find(table, keys[i]));
+      EXPECT_EQ(again.value, table.find(keys[i]));
       EXPECT_EQ(again.value->span.start, i);
     }
     ASSERT_EQ(table.entries().size(), size);
     for (std::size_t i = 0; i < size; ++i) {
       EXPECT_EQ(table.entries()[i].key, keys[i]);
       EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
-      ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
+      ASSERT_NE(table.find(keys[i]), nullptr);
     }
   }
 }
@@ -120,19 +119,19 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
       keys.push_back("k" + std::to_string(i));
     }
     for (std::size_t i = 0; i < size; ++i) {
-      TableTesting::insert(table, keys[i], Span{i, i + 1}, integer_value("1", i));
+      insert_value(table, keys[i], Span{i, i + 1}, integer_value("1", i));
     }
     table.shrink_to_fit();
     for (std::size_t i = size; i < 2 * size; ++i) {
-      ASSERT_EQ(TableTesting::find(table, keys[i]), nullptr);
-      TableTesting::insert(table, keys[i], Span{i, i + 1}, integer_value("1", i));
+      ASSERT_EQ(table.find(keys[i]), nullptr);
+      insert_value(table, keys[i], Span{i, i + 1}, integer_value("1", i));
       if (i == size + 1) table.shrink_to_fit();
     }
     ASSERT_EQ(table.entries().size(), 2 * size);
     for (std::size_t i = 0; i < 2 * size; ++i) {
       EXPECT_EQ(table.entries()[i].key, keys[i]);
       EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
-      const Value* found = TableTesting::find(table, keys[i]);
+      const Value* found = table.find(keys[i]);
       ASSERT_NE(found, nullptr) << keys[i];
       EXPECT_EQ(found->span.start, i);
     }
@@ -144,12 +143,12 @@ TEST(ArenaDeathTest, AReferenceIntoTheRunATableLeftIsCaught) {
   Document document;
   Table& table = *document.root().table;
   for (std::size_t i = 0; i < 5; ++i) {
-    TableTesting::insert(table, document.texts().keep("k" + std::to_string(i)), Span{i, i},
+    insert_value(table, document.texts().keep("k" + std::to_string(i)), Span{i, i},
                  integer_value("1", i));
   }
-  const Value* stale = TableTesting::find(table, "k4");
+  const Value* stale = table.find("k4");
   table.shrink_to_fit();
-  ASSERT_NE(TableTesting::find(table, "k4"), stale);
+  ASSERT_NE(table.find("k4"), stale);
   EXPECT_DEATH(
       {
         volatile std::uint32_t start = stale->span.start;

@@ -44,7 +44,7 @@ struct TextSpan {
 // (as a pointer and a 32-bit length, texts being under 4 GiB), a
 // container, or a date-time packed into the same 12 bytes. A date-time
 // keeps no text, since its text as written is the text of its span (see
-// Document::written).
+// text_of in span.h).
 struct Value {
   ValueKind kind = ValueKind::kString;
   std::uint8_t radix = 10;  // integers: 10, 16, 8 or 2
