@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Byte-level logic shared by the reader's cutter and decoders: which bytes
-// belong to which class, digits included, and (from report/word_scan.h) the
-// scans that pass runs of uninteresting bytes eight at a time.
+// Byte-level logic shared by the reader's cutter and decoders and the live
+// count's display: which bytes belong to which class, digits included, and
+// (from word_scan.h) the scans that pass runs of uninteresting bytes eight
+// at a time.
 #pragma once
 
 #include <array>
@@ -31,6 +32,61 @@ inline bool is_bare_key_byte(char c) {
   return kBareKeyByte[static_cast<unsigned char>(c)];
 }
 
+// The ASCII control bytes: those below a space, and delete. Comments and
+// strings may hold a tab but no other. words::control (word_scan.h) makes
+// the same test on eight bytes at a time.
+constexpr bool is_control_byte(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+constexpr bool is_control_byte(char c) {
+  return is_control_byte(static_cast<unsigned char>(c));
+}
+constexpr bool is_control_byte_but_tab(char c) {
+  return c != '\t' && is_control_byte(c);
+}
+
+// ---------------------------------------------------------------------------
+// String content
+// ---------------------------------------------------------------------------
+
+// What the string decoders pass through as it stands, as tables, so the
+// runs of plain content, by far most of any string, cost one load and one
+// test a byte. A string holds no control byte but a tab, and a line feed
+// when it is multi-line; besides those a class refuses at most two bytes,
+// `stop` and `also`, which lets a run be skipped sixteen bytes at a time.
+struct StringByteClass {
+  std::array<bool, 256> plain;
+  char stop;
+  char also;
+};
+
+constexpr StringByteClass string_byte_class(bool multiline, char stop,
+                                            char also) {
+  StringByteClass made{{}, stop, also};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool allowed = !is_control_byte(byte) || byte == '\t' ||
+                         (multiline && byte == '\n');
+    made.plain[c] = allowed && byte != static_cast<unsigned char>(stop) &&
+                    byte != static_cast<unsigned char>(also);
+  }
+  return made;
+}
+
+// Content of a basic string: escapes and the closing quote stop a run.
+inline constexpr StringByteClass kBasicStringPlain =
+    string_byte_class(/*multiline=*/false, '"', '\\');
+// A multi-line one: its closing quotes are found by the cutter, and a
+// carriage return, a control byte, stops a run since it must come before a
+// line feed.
+inline constexpr StringByteClass kMultilineBasicStringPlain =
+    string_byte_class(/*multiline=*/true, '\\', '\\');
+inline constexpr StringByteClass kLiteralStringAllowed =
+    string_byte_class(/*multiline=*/false, '\'', '\'');
+// Delete stands for "no further stop": it is a control byte already.
+inline constexpr StringByteClass kMultilineLiteralStringPlain =
+    string_byte_class(/*multiline=*/true, '\x7F', '\x7F');
+
 // ---------------------------------------------------------------------------
 // Digits
 // ---------------------------------------------------------------------------
@@ -58,7 +114,7 @@ constexpr bool is_radix_digit(char c, unsigned radix) {
   return digit_value(c) < radix;
 }
 
-// The word-at-a-time scans are in report/word_scan.h, included above: the
-// UTF-8 check, which sits below the reader, shares them.
+// The word-at-a-time scans are in word_scan.h, included above: the UTF-8
+// check shares them.
 
 }  // namespace quorin

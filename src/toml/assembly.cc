@@ -7,17 +7,13 @@
 
 #include "toml/values/convert.h"
 #include "toml/syntax/grammar_pass.h"
+#include "toml/table_rules.h"
 #include "toml/values/keys.h"
 #include "toml/values/scalars.h"
 #include "toml/values/strings.h"
 
 namespace quorin {
 namespace {
-
-struct KeyPart {
-  std::string_view text;  // decoded
-  Span span;              // of the token; empty for a placeholder
-};
 
 // Where a key stands in the place that collects it (the top level or one
 // inline table).
@@ -34,43 +30,16 @@ struct KeyContext {
 };
 
 // An array or inline table whose closing event has not come yet.
-struct Frame {
+struct Group {
   bool is_array;
   TextOffset begin;  // of the opening event
   Array* array;      // arrays
   Table* table;      // inline tables
   KeyContext key;    // inline tables: the entry being read
-  // Inline tables: the first of the tables its dotted keys made, in
-  // Assembler::inline_dotted_.
+  // Inline tables: the mark of the tables its dotted keys make
+  // (TableRules::inline_mark).
   std::size_t dotted_start;
 };
-
-// Which rules a path walk follows.
-enum class Walk : std::uint8_t {
-  kHeader,      // a header's path, from the root
-  kPair,        // a dotted key, from the current table
-  kInlinePair,  // a dotted key inside an inline table, from that table
-};
-
-FaultKind extend_fault(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::kString:
-      return FaultKind::kExtendString;
-    case ValueKind::kInteger:
-      return FaultKind::kExtendInteger;
-    case ValueKind::kFloat:
-      return FaultKind::kExtendFloat;
-    case ValueKind::kBoolean:
-      return FaultKind::kExtendBoolean;
-    case ValueKind::kDateTime:
-      return FaultKind::kExtendDateTime;
-    case ValueKind::kArray:
-      return FaultKind::kExtendArray;
-    case ValueKind::kTable:
-      break;
-  }
-  return FaultKind::kExtendInlineTable;
-}
 
 // The fault of a quoted value the grammar pass had to make up: it has no
 // closing quote because it has no text at all.
@@ -89,21 +58,8 @@ FaultKind unclosed_fault(Quoting quoting) {
   return FaultKind::kLiteralStringUnclosed;
 }
 
-bool made_implicitly(const Table& table) {
-  return table.origin() == TableOrigin::kImplicitParent ||
-         table.origin() == TableOrigin::kDottedKey;
-}
-
-Value table_value(Table* table, Span span) {
-  Value value;
-  value.kind = ValueKind::kTable;
-  value.table = table;
-  value.span = span;
-  return value;
-}
-
 // One forward walk over the events, as the grammar pass makes them. Arrays
-// and inline tables that are open sit on `frames_`, and the parts of every
+// and inline tables that are open sit on `groups_`, and the parts of every
 // key still being read sit on one shared stack, `parts_`, so neither deep
 // nesting nor long keys recurse or allocate per key.
 class Assembler final {
@@ -121,9 +77,9 @@ class Assembler final {
     if (in_header_) finish_header(header_end_);
     // The grammar pass closes every group it opens; anything left open here
     // is dropped with its content.
-    while (!frames_.empty()) {
-      parts_.resize(frames_.back().key.start);
-      frames_.pop_back();
+    while (!groups_.empty()) {
+      parts_.resize(groups_.back().key.start);
+      groups_.pop_back();
     }
     drop_key(top_key_);
     complete_array_table();
@@ -162,10 +118,6 @@ class Assembler final {
   void close_group(const Event& event);
 
   Value decode_scalar(const Event& event);
-  [[gnu::noinline]] Table* walk(Table* table, std::size_t first,
-                                std::size_t last, Walk rules);
-  Table* step_into(Value& value, Span part, Walk rules);
-  void place(Table* table, std::size_t start, const Value& value, Walk rules);
   Table* detached_table() {
     return document_.new_table(TableOrigin::kHeader);
   }
@@ -187,10 +139,8 @@ class Assembler final {
   Table* left_ = nullptr;
 
   std::vector<KeyPart> parts_;
-  std::vector<Frame> frames_;
-  // Tables made by dotted keys inside the open inline tables; they become
-  // inline tables when the table that holds them closes.
-  std::vector<Table*> inline_dotted_;
+  TableRules rules_{document_, faults_, parts_};
+  std::vector<Group> groups_;
   KeyContext top_key_;
 
   bool in_header_ = false;
@@ -233,7 +183,7 @@ void Assembler::on_event(const Event& event) {
     case EventKind::kTableOpen:
     case EventKind::kArrayTableOpen:
       // Headers only stand at the top level.
-      if (frames_.empty()) on_header_open(event);
+      if (groups_.empty()) on_header_open(event);
       return;
     case EventKind::kSimpleKey:
       if (KeyContext* key = key_context()) {
@@ -261,17 +211,17 @@ void Assembler::on_event(const Event& event) {
     case EventKind::kArrayOpen:
     case EventKind::kInlineTableOpen: {
       begin_value();
-      Frame frame{};
-      frame.is_array = event.kind == EventKind::kArrayOpen;
-      frame.begin = event.begin;
-      if (frame.is_array) {
-        frame.array = document_.new_array(false);
+      Group group{};
+      group.is_array = event.kind == EventKind::kArrayOpen;
+      group.begin = event.begin;
+      if (group.is_array) {
+        group.array = document_.new_array(false);
       } else {
-        frame.table = document_.new_table(TableOrigin::kInline);
+        group.table = document_.new_table(TableOrigin::kInline);
       }
-      frame.key.start = parts_.size();
-      frame.dotted_start = inline_dotted_.size();
-      frames_.push_back(frame);
+      group.key.start = parts_.size();
+      group.dotted_start = rules_.inline_mark();
+      groups_.push_back(group);
       return;
     }
     case EventKind::kArrayClose:
@@ -280,12 +230,12 @@ void Assembler::on_event(const Event& event) {
       return;
     case EventKind::kValueSeparator:
       // Ends an inline-table entry that never got its value.
-      if (!frames_.empty() && !frames_.back().is_array) {
-        drop_key(frames_.back().key);
+      if (!groups_.empty() && !groups_.back().is_array) {
+        drop_key(groups_.back().key);
       }
       return;
     case EventKind::kNewline:
-      if (frames_.empty()) drop_key(top_key_);
+      if (groups_.empty()) drop_key(top_key_);
       return;
     default:
       return;
@@ -333,7 +283,7 @@ void Assembler::finish_header(TextOffset end) {
 
 void Assembler::open_table(std::size_t start, Span span) {
   const std::size_t last = parts_.size() - 1;
-  Table* parent = walk(document_.root().table, start, last, Walk::kHeader);
+  Table* parent = rules_.walk(document_.root().table, start, last, Walk::kHeader);
   if (parent == nullptr) {
     current_ = detached_table();
     return;
@@ -365,7 +315,7 @@ void Assembler::complete_array_table() {
   const std::size_t start = parts_.size();
   parts_.insert(parts_.end(), pending_.parts.begin(), pending_.parts.end());
   const std::size_t last = parts_.size() - 1;
-  Table* parent = walk(document_.root().table, start, last, Walk::kHeader);
+  Table* parent = rules_.walk(document_.root().table, start, last, Walk::kHeader);
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
@@ -388,9 +338,9 @@ void Assembler::complete_array_table() {
 }
 
 KeyContext* Assembler::key_context() {
-  if (frames_.empty()) return &top_key_;
-  Frame& frame = frames_.back();
-  return frame.is_array ? nullptr : &frame.key;
+  if (groups_.empty()) return &top_key_;
+  Group& group = groups_.back();
+  return group.is_array ? nullptr : &group.key;
 }
 
 // Takes the event's fields rather than the event, so that an event handed
@@ -426,17 +376,17 @@ void Assembler::begin_value() {
 // Hands a finished value to whatever holds it: the innermost open array or
 // inline table, or the current table.
 void Assembler::deliver(const Value& value) {
-  if (!frames_.empty() && frames_.back().is_array) {
-    frames_.back().array->items.push_back(value);
+  if (!groups_.empty() && groups_.back().is_array) {
+    groups_.back().array->items.push_back(value);
     return;
   }
-  const bool top = frames_.empty();
-  KeyContext& key = top ? top_key_ : frames_.back().key;
+  const bool top = groups_.empty();
+  KeyContext& key = top ? top_key_ : groups_.back().key;
   if (key.state == KeyState::kAwaitValue && !key.too_long) {
     if (top) {
-      place(current_, key.start, value, Walk::kPair);
+      rules_.place(current_, key.start, value, Walk::kPair);
     } else {
-      place(frames_.back().table, key.start, value, Walk::kInlinePair);
+      rules_.place(groups_.back().table, key.start, value, Walk::kInlinePair);
     }
   }
   parts_.resize(key.state == KeyState::kNone ? parts_.size() : key.start);
@@ -445,23 +395,20 @@ void Assembler::deliver(const Value& value) {
 
 void Assembler::close_group(const Event& event) {
   const bool is_array = event.kind == EventKind::kArrayClose;
-  if (frames_.empty() || frames_.back().is_array != is_array) return;
-  Frame frame = frames_.back();
+  if (groups_.empty() || groups_.back().is_array != is_array) return;
+  Group group = groups_.back();
   Value value;
-  value.span = Span{frame.begin, std::max(frame.begin, event.end)};
+  value.span = Span{group.begin, std::max(group.begin, event.end)};
   if (is_array) {
     value.kind = ValueKind::kArray;
-    value.array = frame.array;
+    value.array = group.array;
   } else {
-    drop_key(frames_.back().key);
+    drop_key(groups_.back().key);
     // Complete now: nothing may add to it or to the tables in it any more.
-    for (std::size_t i = frame.dotted_start; i < inline_dotted_.size(); ++i) {
-      inline_dotted_[i]->set_origin(TableOrigin::kInline);
-    }
-    inline_dotted_.resize(frame.dotted_start);
-    value = table_value(frame.table, value.span);
+    rules_.seal_inline(group.dotted_start);
+    value = table_value(group.table, value.span);
   }
-  frames_.pop_back();
+  groups_.pop_back();
   deliver(value);
 }
 
@@ -506,88 +453,6 @@ Value Assembler::decode_scalar(const Event& event) {
   value.set_text(decode_string(token, event.quoting, event.begin, faults_,
                                document_.texts(), scratch_));
   return value;
-}
-
-// Follows parts_[first, last) from `table`, making the tables that are
-// missing. Returns the table the last part goes into, or null after
-// offering the fault that stopped the walk.
-Table* Assembler::walk(Table* table, std::size_t first, std::size_t last,
-                       Walk rules) {
-  for (std::size_t i = first; i < last; ++i) {
-    const KeyPart& part = parts_[i];
-    const auto [value, added] = table->find_or_add(part.text, part.span);
-    if (added) {
-      Table* made = document_.new_table(rules == Walk::kHeader
-                                            ? TableOrigin::kImplicitParent
-                                            : TableOrigin::kDottedKey);
-      if (rules == Walk::kInlinePair) inline_dotted_.push_back(made);
-      *value = table_value(made, part.span);
-      table = made;
-      continue;
-    }
-    table = step_into(*value, part.span, rules);
-    if (table == nullptr) return nullptr;
-  }
-  return table;
-}
-
-Table* Assembler::step_into(Value& value, Span part, Walk rules) {
-  if (value.kind == ValueKind::kArray) {
-    const auto& items = value.array->items;
-    if (value.array->of_tables && !items.empty() &&
-        items.back().kind == ValueKind::kTable) {
-      return items.back().table;
-    }
-    faults_.offer(FaultKind::kExtendArray, part);
-    return nullptr;
-  }
-  if (value.kind != ValueKind::kTable) {
-    faults_.offer(extend_fault(value.kind), part);
-    return nullptr;
-  }
-  Table* table = value.table;
-  switch (rules) {
-    case Walk::kHeader:
-      if (table->origin() != TableOrigin::kInline) return table;
-      faults_.offer(FaultKind::kExtendInlineTable, part);
-      return nullptr;
-    case Walk::kPair:
-      if (made_implicitly(*table)) return table;
-      faults_.offer(table->origin() == TableOrigin::kInline
-                        ? FaultKind::kExtendInlineTable
-                        : FaultKind::kDuplicateKey,
-                    part);
-      return nullptr;
-    case Walk::kInlinePair:
-      // Only what an earlier dotted key of this same inline table made.
-      if (table->origin() == TableOrigin::kDottedKey) return table;
-      faults_.offer(FaultKind::kDuplicateKey, part);
-      return nullptr;
-  }
-  return nullptr;
-}
-
-// Places the key parts_[start, end) with its value, walking from `table`.
-void Assembler::place(Table* table, std::size_t start, const Value& value,
-                      Walk rules) {
-  if (parts_.size() <= start) return;
-  const std::size_t last = parts_.size() - 1;
-  // Most keys are one part, with no path to walk.
-  Table* target = last == start ? table : walk(table, start, last, rules);
-  if (target == nullptr) return;
-  const KeyPart& name = parts_[last];
-  // A dotted key must end in a table dotted keys may extend; the last
-  // table of an array of tables was defined by its header.
-  if (last > start && !made_implicitly(*target)) {
-    faults_.offer(FaultKind::kDuplicateKey, name.span);
-    return;
-  }
-  const auto [placed, added] = target->find_or_add(name.text, name.span);
-  if (!added) {
-    faults_.offer(FaultKind::kDuplicateKey, name.span);
-    return;
-  }
-  *placed = value;
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ class TokenCutter {
     return words::find(
         data_, pos, size_,
         [](std::uint64_t word) { return words::control(word); },
-        [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
+        [](unsigned char byte) { return is_control_byte(byte); });
   }
 
   // The first byte at or after `pos` that is `quote`, `also` or a control
@@ -185,8 +185,8 @@ class TokenCutter {
           // A literal string stops at its quote alone: `also` is that quote.
           // NOLINTNEXTLINE(misc-redundant-expression)
           return byte == static_cast<unsigned char>(quote) ||
-                 byte == static_cast<unsigned char>(also) || byte < 0x20 ||
-                 byte == 0x7F;
+                 byte == static_cast<unsigned char>(also) ||
+                 is_control_byte(byte);
         });
   }
 
@@ -302,6 +302,43 @@ class TokenCutter {
   const char* data_;
   std::size_t size_;
   bool comment_has_control_ = false;
+};
+
+// The tokens cut from the text as the pass reaches them. Tokens tile the
+// text, so the current token's end is all the state there is, and the
+// pass's look one token ahead is a look at one byte.
+//
+// Whitespace is passed over as it is cut: no event is made of it, and all
+// the pass needs of it, whether the current token comes straight after
+// whitespace, is kept as a flag.
+class CutTokens {
+ public:
+  explicit CutTokens(std::string_view text)
+      : text_(text), cutter_(text), end_(cutter_.start()) {}
+  Token first() { return next(); }
+  [[gnu::always_inline]] Token next() {
+    const std::size_t solid = cutter_.whitespace_end(end_);
+    after_whitespace_ = solid != end_;
+    const Token token = cutter_.cut(solid);
+    end_ = token.end;
+    return token;
+  }
+  // A string is named by its one-line kind, which the pass never asks
+  // about: it only looks ahead for brackets.
+  TokenKind kind_after() const {
+    if (end_ >= text_.size()) return TokenKind::kEnd;
+    return kLeadKind[static_cast<unsigned char>(text_[end_])];
+  }
+  bool after_whitespace() const { return after_whitespace_; }
+  bool comment_may_hold_control() const {
+    return cutter_.comment_has_control();
+  }
+
+ private:
+  std::string_view text_;
+  TokenCutter cutter_;
+  std::size_t end_;
+  bool after_whitespace_ = false;
 };
 
 }  // namespace quorin

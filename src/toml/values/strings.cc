@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/byte_classes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -88,70 +90,12 @@ class DecodedText {
   std::string& copy_;
 };
 
-// Byte classes as tables, so the runs of plain content, by far most of any
-// string, cost one load and one test a byte. Besides control bytes, a class
-// refuses at most two bytes, `stop` and `also`, which lets a run be skipped
-// sixteen bytes at a time.
-struct ByteClass {
-  std::array<bool, 256> plain;
-  char stop;
-  char also;
-};
-
-template <typename Rule>
-constexpr ByteClass make_class(Rule rule, char stop, char also) {
-  ByteClass made{{}, stop, also};
-  for (unsigned c = 0; c < 256; ++c) made.plain[c] = rule(c);
-  return made;
-}
-
-// Whether every byte the class refuses is a control byte, `stop` or `also`.
-constexpr bool stops_cover(const ByteClass& bytes) {
-  for (unsigned c = 0; c < 256; ++c) {
-    const bool listed = c < 0x20 || c == 0x7F ||
-                        c == static_cast<unsigned char>(bytes.stop) ||
-                        c == static_cast<unsigned char>(bytes.also);
-    if (!bytes.plain[c] && !listed) return false;
-  }
-  return true;
-}
-
-// Content of a basic string that is passed through as it is.
-constexpr ByteClass kBasicPlain = make_class(
-    [](unsigned c) {
-      return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') ||
-             c >= 0x80;
-    },
-    '"', '\\');
-// Content of a multi-line basic string passed through as it is; a carriage
-// return is not, since it must come before a line feed.
-constexpr ByteClass kMultilineBasicPlain = make_class(
-    [](unsigned c) {
-      return c == '\t' || c == '\n' ||
-             (c >= 0x20 && c <= 0x7E && c != '\\') || c >= 0x80;
-    },
-    '\\', '\\');
-constexpr ByteClass kLiteralAllowed = make_class(
-    [](unsigned c) {
-      return c == '\t' || (c >= 0x20 && c <= 0x7E && c != '\'') || c >= 0x80;
-    },
-    '\'', '\'');
-// Content of a multi-line literal string that needs no second look.
-constexpr ByteClass kMultilineLiteralPlain = make_class(
-    [](unsigned c) {
-      return c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c >= 0x80;
-    },
-    '\x7F', '\x7F');
-static_assert(stops_cover(kBasicPlain) && stops_cover(kMultilineBasicPlain) &&
-              stops_cover(kLiteralAllowed) &&
-              stops_cover(kMultilineLiteralPlain));
-
 // The end of the run of bytes from `at` that the class accepts, at most
 // `end`. With SSE2, sixteen bytes at a time are skipped while they hold no
 // control byte and neither of the class's two; the table decides on each
 // byte that does (a tab or a line feed may still be plain).
 std::size_t run_end(std::string_view token, std::size_t at, std::size_t end,
-                    const ByteClass& bytes) {
+                    const StringByteClass& bytes) {
   const char* const data = token.data();
 #if defined(__SSE2__)
   const __m128i last_control = _mm_set1_epi8(0x1F);
@@ -244,21 +188,6 @@ class RefusedRun {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// A digit's value, or -1: one load a digit of a \u or \U escape.
-constexpr std::array<std::int8_t, 256> kHexValue = [] {
-  std::array<std::int8_t, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    int value = -1;
-    if (c >= '0' && c <= '9') value = static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') value = static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') value = static_cast<int>(c - 'A' + 10);
-    table[c] = static_cast<std::int8_t>(value);
-  }
-  return table;
-}();
-
-int hex_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
-
 void add_utf8(std::uint32_t code, DecodedText& out) {
   char bytes[4];
   std::size_t size = 0;
@@ -315,9 +244,9 @@ std::size_t read_escape(std::string_view token, std::size_t at,
   std::size_t next = first;
   std::uint32_t code = 0;  // eight hexadecimal digits fit
   while (next < end && next - first < width) {
-    const int digit = hex_value(token[next]);
-    if (digit < 0) break;
-    code = code * 16 + static_cast<std::uint32_t>(digit);
+    const unsigned digit = digit_value(token[next]);
+    if (digit >= 16) break;
+    code = code * 16 + digit;
     ++next;
   }
   if (next - first < width) {
@@ -356,57 +285,6 @@ bool line_end_at(std::string_view token, std::size_t at, std::size_t end) {
                       (token[at] == '\r' && at + 1 < end && token[at + 1] == '\n'));
 }
 
-std::string_view decode_basic(std::string_view token, TokenFaults& faults,
-                              TextStore& store, std::string& scratch) {
-  const std::size_t open = token.empty() ? 0 : 1;
-  // An unclosed basic string ends with its line; its last byte may be an
-  // escaped quote.
-  const bool closed = token.size() >= 2 && token.back() == '"' &&
-                      !escaped(token, token.size() - 1, open);
-  const std::size_t end = closed ? token.size() - 1 : token.size();
-  if (!closed) faults.at(FaultKind::kBasicStringUnclosed, token.size());
-  // Most strings are one plain run.
-  std::size_t i = run_end(token, open, end, kBasicPlain);
-  if (i == end) return token.substr(open, end - open);
-
-  DecodedText out(token, scratch);
-  RefusedRun refused(FaultKind::kBasicStringBadBytes, faults);
-  out.pass(open, i);
-  while (i < end) {
-    // The whole run of plain bytes at once.
-    if (const std::size_t run = run_end(token, i, end, kBasicPlain); run > i) {
-      refused.end(i);
-      out.pass(i, run);
-      i = run;
-      continue;
-    }
-    if (token[i] == '\\') {
-      refused.end(i);
-      i = read_escape(token, i, end, faults, out);
-    } else {
-      refused.add(i);
-      out.pass(i, i + 1);
-      ++i;
-    }
-  }
-  refused.end(end);
-  return out.finish(store);
-}
-
-std::string_view decode_literal(std::string_view token, TokenFaults& faults) {
-  const std::size_t open = token.empty() ? 0 : 1;
-  const bool closed = token.size() >= 2 && token.back() == '\'';
-  const std::size_t end = closed ? token.size() - 1 : token.size();
-  // An empty token is the placeholder value an inline table leaves after a
-  // bare key; it has no closing quote either.
-  if (!closed) faults.at(FaultKind::kLiteralStringUnclosed, token.size());
-  for (std::size_t i = run_end(token, open, end, kLiteralAllowed); i < end;
-       i = run_end(token, i + 1, end, kLiteralAllowed)) {
-    faults.at(FaultKind::kLiteralStringBadByte, i);
-  }
-  return token.substr(open, end - open);
-}
-
 // After a backslash that a space, tab or line end follows: the rest of the
 // line must be blank, and the line end and all blank space after it are
 // dropped. Returns where ordinary content resumes.
@@ -439,30 +317,46 @@ std::size_t read_line_ending_backslash(std::string_view token, std::size_t at,
   return i;
 }
 
-std::string_view decode_multiline_basic(std::string_view token,
-                                        TokenFaults& faults, TextStore& store,
-                                        std::string& scratch) {
-  const std::size_t open = std::min<std::size_t>(token.size(), 3);
-  // Up to two quotes before the closing three belong to the content, so the
-  // closing three are always the token's last bytes.
-  const bool closed = token.size() >= 6 && token.ends_with("\"\"\"") &&
-                      !escaped(token, token.size() - 3, open);
-  const std::size_t end = closed ? token.size() - 3 : token.size();
-  if (!closed) faults.at(FaultKind::kMultilineBasicUnclosed, token.size());
+// The content of a basic string, [begin, end) of the token, one-line or
+// multi-line: runs of plain bytes pass whole, escapes are read, and other
+// bytes are refused, a run of them as one fault. A multi-line string also
+// holds line ends, where a lone carriage return is a fault and a backslash
+// may end a line.
+template <bool kMultiline>
+std::string_view decode_basic_content(std::string_view token, std::size_t begin,
+                                      std::size_t end, TokenFaults& faults,
+                                      TextStore& store, std::string& scratch) {
+  constexpr const StringByteClass& plain =
+      kMultiline ? kMultilineBasicStringPlain : kBasicStringPlain;
+  // Most strings are one plain run.
+  std::size_t i = run_end(token, begin, end, plain);
+  if (i == end) return token.substr(begin, end - begin);
 
   DecodedText out(token, scratch);
-  RefusedRun refused(FaultKind::kMultilineBasicBadBytes, faults);
-  std::size_t i = skip_first_line_end(token, open, end);
+  RefusedRun refused(kMultiline ? FaultKind::kMultilineBasicBadBytes
+                                : FaultKind::kBasicStringBadBytes,
+                     faults);
+  out.pass(begin, i);
   while (i < end) {
-    if (const std::size_t run = run_end(token, i, end, kMultilineBasicPlain);
-        run > i) {
+    // The whole run of plain bytes at once.
+    if (const std::size_t run = run_end(token, i, end, plain); run > i) {
       refused.end(i);
       out.pass(i, run);
       i = run;
       continue;
     }
-    const auto c = static_cast<unsigned char>(token[i]);
-    if (c == '\r') {
+    const char c = token[i];
+    if (c == '\\') {
+      refused.end(i);
+      if constexpr (kMultiline) {
+        const char next = i + 1 < end ? token[i + 1] : '\0';
+        if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+          i = read_line_ending_backslash(token, i, end, faults, out);
+          continue;
+        }
+      }
+      i = read_escape(token, i, end, faults, out);
+    } else if (kMultiline && c == '\r') {
       // A lone carriage return has a fault of its own and so ends a run.
       refused.end(i);
       if (i + 1 < end && token[i + 1] == '\n') {
@@ -473,14 +367,6 @@ std::string_view decode_multiline_basic(std::string_view token,
         out.pass(i, i + 1);
         ++i;
       }
-    } else if (c == '\\') {
-      refused.end(i);
-      const char next = i + 1 < end ? token[i + 1] : '\0';
-      if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-        i = read_line_ending_backslash(token, i, end, faults, out);
-      } else {
-        i = read_escape(token, i, end, faults, out);
-      }
     } else {
       refused.add(i);
       out.pass(i, i + 1);
@@ -489,6 +375,48 @@ std::string_view decode_multiline_basic(std::string_view token,
   }
   refused.end(end);
   return out.finish(store);
+}
+
+std::string_view decode_basic(std::string_view token, TokenFaults& faults,
+                              TextStore& store, std::string& scratch) {
+  const std::size_t open = token.empty() ? 0 : 1;
+  // An unclosed basic string ends with its line; its last byte may be an
+  // escaped quote.
+  const bool closed = token.size() >= 2 && token.back() == '"' &&
+                      !escaped(token, token.size() - 1, open);
+  const std::size_t end = closed ? token.size() - 1 : token.size();
+  if (!closed) faults.at(FaultKind::kBasicStringUnclosed, token.size());
+  return decode_basic_content</*kMultiline=*/false>(token, open, end, faults,
+                                                    store, scratch);
+}
+
+std::string_view decode_literal(std::string_view token, TokenFaults& faults) {
+  const std::size_t open = token.empty() ? 0 : 1;
+  const bool closed = token.size() >= 2 && token.back() == '\'';
+  const std::size_t end = closed ? token.size() - 1 : token.size();
+  // An empty token is the placeholder value an inline table leaves after a
+  // bare key; it has no closing quote either.
+  if (!closed) faults.at(FaultKind::kLiteralStringUnclosed, token.size());
+  for (std::size_t i = run_end(token, open, end, kLiteralStringAllowed); i < end;
+       i = run_end(token, i + 1, end, kLiteralStringAllowed)) {
+    faults.at(FaultKind::kLiteralStringBadByte, i);
+  }
+  return token.substr(open, end - open);
+}
+
+std::string_view decode_multiline_basic(std::string_view token,
+                                        TokenFaults& faults, TextStore& store,
+                                        std::string& scratch) {
+  const std::size_t open = std::min<std::size_t>(token.size(), 3);
+  // Up to two quotes before the closing three belong to the content, so the
+  // closing three are always the token's last bytes.
+  const bool closed = token.size() >= 6 && token.ends_with("\"\"\"") &&
+                      !escaped(token, token.size() - 3, open);
+  const std::size_t end = closed ? token.size() - 3 : token.size();
+  if (!closed) faults.at(FaultKind::kMultilineBasicUnclosed, token.size());
+  return decode_basic_content</*kMultiline=*/true>(
+      token, skip_first_line_end(token, open, end), end, faults, store,
+      scratch);
 }
 
 std::string_view decode_multiline_literal(std::string_view token,
@@ -501,8 +429,8 @@ std::string_view decode_multiline_literal(std::string_view token,
     while (end > open && token[end - 1] == '\'') --end;
   }
   const std::size_t begin = skip_first_line_end(token, open, end);
-  for (std::size_t i = run_end(token, begin, end, kMultilineLiteralPlain);
-       i < end; i = run_end(token, i + 1, end, kMultilineLiteralPlain)) {
+  for (std::size_t i = run_end(token, begin, end, kMultilineLiteralStringPlain);
+       i < end; i = run_end(token, i + 1, end, kMultilineLiteralStringPlain)) {
     const auto c = static_cast<unsigned char>(token[i]);
     if (c == '\r') {
       if (i + 1 < end && token[i + 1] == '\n') {
