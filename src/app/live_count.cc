@@ -11,6 +11,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_classes.h"
+#include "base/utf8.h"
+#include "base/write_all.h"
 #include "report/report.h"
 
 namespace quorin {
@@ -51,29 +54,20 @@ struct Shown {
   bool as_question_mark;
 };
 
-// The path is valid UTF-8 in practice; a byte that does not start a whole
-// sequence is shown as "?" all the same. Characters from U+1100 on are
-// counted two columns wide: some are, and counting too wide only shortens
-// the line.
+// The path is valid UTF-8 in practice; a byte that does not start a
+// well-formed sequence is shown as "?" all the same, and so is each byte of
+// an ill-formed one, so the terminal is never sent anything but UTF-8. Control
+// characters are shown as "?" too. Characters from U+1100 on are counted
+// two columns wide: some are, and counting too wide only shortens the line.
 Shown shown_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {1, 1, lead < 0x20 || lead == 0x7f};
-  const std::size_t length = lead >= 0xf0   ? 4
-                             : lead >= 0xe0 ? 3
-                             : lead >= 0xc0 ? 2
-                                            : 0;
-  if (length == 0 || lead > 0xf4 || text.size() - at < length) {
-    return {1, 1, true};
+  const Utf8Step step = decode_utf8_at(text, at);
+  if (!step.valid) return {1, 1, true};
+  // Below U+00A0 lie the C0 and C1 controls, and delete.
+  if (step.code_point < 0x80) {
+    return {1, 1, is_control_byte(static_cast<unsigned char>(step.code_point))};
   }
-  char32_t value = lead & (0x7fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xc0) != 0x80) return {1, 1, true};
-    value = (value << 6) | (next & 0x3fu);
-  }
-  // Below U+00A0 lie the C1 controls (and the overlong forms of C0 ones).
-  if (value < 0xa0) return {length, 1, true};
-  return {length, value >= 0x1100 ? 2 : 1, false};
+  if (step.code_point < 0xa0) return {step.length, 1, true};
+  return {step.length, step.code_point >= 0x1100 ? 2 : 1, false};
 }
 
 std::size_t width_of(std::string_view text) {

@@ -15,10 +15,11 @@
 #include "app/probe.h"
 #include "app/read_text.h"
 #include "app/remove_tree.h"
+#include "base/utf8.h"
+#include "base/write_all.h"
 #include "config/purge_config.h"
 #include "report/report.h"
 #include "report/system_error.h"
-#include "base/utf8.h"
 
 namespace quorin {
 namespace {

@@ -7,21 +7,13 @@
 #include "base/word_scan.h"
 
 namespace quorin {
-namespace {
 
-// One step of UTF-8 decoding: a well-formed sequence of `length` bytes, or
-// an ill-formed one whose maximal subpart is `length` bytes long.
-struct Utf8Step {
-  bool valid;
-  std::size_t length;
-};
-
-Utf8Step decode_at(std::string_view bytes, std::size_t at) {
+Utf8Step decode_utf8_at(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) {
     return static_cast<unsigned char>(bytes[i]);
   };
   const unsigned char lead = byte(at);
-  if (lead < 0x80) return {true, 1};
+  if (lead < 0x80) return {true, 1, lead};
   std::size_t trailing = 0;
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
@@ -44,19 +36,21 @@ Utf8Step decode_at(std::string_view bytes, std::size_t at) {
     trailing = 3;
     high = 0x8F;  // nothing above U+10FFFF
   } else {
-    return {false, 1};
+    return {false, 1, 0};
   }
+  // The lead's own bits: below its run of ones and the zero that ends it.
+  char32_t code_point = lead & (0x3Fu >> trailing);
   for (std::size_t i = 1; i <= trailing; ++i) {
-    if (at + i >= bytes.size()) return {false, i};
+    if (at + i >= bytes.size()) return {false, i, 0};
     const unsigned char next = byte(at + i);
     const unsigned char lo = i == 1 ? low : 0x80;
     const unsigned char hi = i == 1 ? high : 0xBF;
-    if (next < lo || next > hi) return {false, i};
+    if (next < lo || next > hi) return {false, i, 0};
+    code_point = (code_point << 6) | (next & 0x3Fu);
   }
-  return {true, trailing + 1};
+  return {true, trailing + 1, code_point};
 }
 
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
@@ -67,7 +61,7 @@ bool is_valid_utf8(std::string_view bytes) {
         [](std::uint64_t word) { return words::non_ascii(word); },
         [](unsigned char byte) { return byte >= 0x80; });
     if (at == bytes.size()) break;
-    const Utf8Step step = decode_at(bytes, at);
+    const Utf8Step step = decode_utf8_at(bytes, at);
     if (!step.valid) return false;
     at += step.length;
   }
@@ -78,7 +72,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
-    const Utf8Step step = decode_at(bytes, at);
+    const Utf8Step step = decode_utf8_at(bytes, at);
     if (step.valid) {
       out.append(bytes.substr(at, step.length));
     } else {

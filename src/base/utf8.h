@@ -3,12 +3,24 @@
 // the configuration file, and the C library's error descriptions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quorin {
 
-// No overlong forms, no surrogates, nothing above U+10FFFF.
+// One step of strict decoding at `at`, which lies inside `bytes`: a
+// well-formed sequence of `length` bytes that encodes `code_point`, or an
+// ill-formed one whose maximal subpart is `length` bytes long. Well formed
+// means no overlong form, no surrogate, nothing above U+10FFFF.
+struct Utf8Step {
+  bool valid;
+  std::size_t length;
+  char32_t code_point;  // when valid
+};
+Utf8Step decode_utf8_at(std::string_view bytes, std::size_t at);
+
+// Every sequence well formed.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // The bytes with each maximal invalid subpart replaced by U+FFFD.

@@ -38,24 +38,16 @@ TEST(BacktraceTest, ListingStartsWithTheCaller) {
   EXPECT_EQ(listing->rfind("   0: ", 0), 0u) << *listing;
 }
 
-TEST(BacktraceTest, FirstDecisionOnHoldsForTheRun) {
+TEST(BacktraceTest, FirstDecisionHoldsForTheRun) {
   if (!is_rerun()) {
     EXPECT_RERUN_PASSES({"QUORIN_BACKTRACE=1"});
-    return;
-  }
-  EXPECT_TRUE(capture_backtrace().has_value());
-  setenv("QUORIN_BACKTRACE", "0", 1);
-  EXPECT_TRUE(capture_backtrace().has_value());
-}
-
-TEST(BacktraceTest, FirstDecisionOffHoldsForTheRun) {
-  if (!is_rerun()) {
     EXPECT_RERUN_PASSES({"QUORIN_BACKTRACE"});
     return;
   }
-  EXPECT_FALSE(capture_backtrace().has_value());
-  setenv("QUORIN_BACKTRACE", "1", 1);
-  EXPECT_FALSE(capture_backtrace().has_value());
+  const bool on = backtrace_switch_is_on(getenv("QUORIN_BACKTRACE"));
+  EXPECT_EQ(capture_backtrace().has_value(), on);
+  setenv("QUORIN_BACKTRACE", on ? "0" : "1", 1);
+  EXPECT_EQ(capture_backtrace().has_value(), on);
 }
 
 }  // namespace

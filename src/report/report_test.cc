@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "report/system_error.h"
 #include "support/child_process.h"
@@ -80,44 +79,6 @@ TEST(ReportAbnormalStopTest, WritesOneNamedLineAndGives101) {
   EXPECT_EQ(result.output,
             "quorin-purge: failed printing to stdout: Broken pipe (os error "
             "32)\n");
-}
-
-TEST(WriteAllTest, LongTextThroughAPipeArrivesWhole) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  // Far beyond the pipe's capacity, so the writer sees short writes.
-  std::string text(1 << 20, 'x');
-  for (std::size_t i = 0; i < text.size(); i += 997) text[i] = 'y';
-  std::string received;
-  std::thread reader([&] {
-    char chunk[1000];
-    ssize_t got;
-    while ((got = read(fds[0], chunk, sizeof chunk)) > 0) {
-      received.append(chunk, static_cast<std::size_t>(got));
-    }
-  });
-  EXPECT_EQ(write_all(fds[1], text), 0);
-  close(fds[1]);
-  reader.join();
-  close(fds[0]);
-  EXPECT_TRUE(received == text);
-}
-
-TEST(WriteAllTest, ReturnsTheErrorNumberOfTheFailedWrite) {
-  const ChildResult result = run_in_child(Stream::kCapture, [] {
-    if (write_all(2, "") != 0) return 1;
-    if (write_all(2, "ok") != 0) return 2;
-    if (write_all(1000, "x") != EBADF) return 3;
-    const int full = open("/dev/full", O_WRONLY);
-    if (write_all(full, "x") != ENOSPC) return 4;
-    int fds[2];
-    if (pipe(fds) != 0) return 5;
-    close(fds[0]);
-    if (write_all(fds[1], "x") != EPIPE) return 6;
-    return 0;
-  });
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "ok");
 }
 
 }  // namespace

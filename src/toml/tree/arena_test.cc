@@ -90,12 +90,7 @@ TEST(ArenaDeathTest, AReferenceIntoAnOutgrownRunIsCaught) {
   const Value* stale = &array.items[0];
   // Until the array leaves its first run.
   while (array.items.data() == stale) array.items.push_back(integer_value("1", 6));
-  EXPECT_DEATH(
-      {
-        volatile std::uint32_t start = stale->span.start;
-        static_cast<void>(start);
-      },
-      "use-after-poison");
+  expect_poisoned(stale);
 }
 #endif
 

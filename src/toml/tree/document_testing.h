@@ -3,7 +3,10 @@
 // one line, so that tests compare text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,5 +41,18 @@ inline Value& insert_value(Table& table, std::string_view key, Span key_span,
 // Walks the tree with its own stack, so any depth is safe.
 std::string dump(const Document& document, std::string_view text,
                  bool with_spans = false);
+
+#ifdef QUORIN_ARENA_POISON
+// Reading the value behind `stale`, which its arena has taken back, is
+// caught as a use of poisoned memory.
+inline void expect_poisoned(const Value* stale) {
+  EXPECT_DEATH(
+      {
+        volatile std::uint32_t start = stale->span.start;
+        static_cast<void>(start);
+      },
+      "use-after-poison");
+}
+#endif
 
 }  // namespace quorin

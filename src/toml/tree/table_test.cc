@@ -149,12 +149,7 @@ TEST(ArenaDeathTest, AReferenceIntoTheRunATableLeftIsCaught) {
   const Value* stale = table.find("k4");
   table.shrink_to_fit();
   ASSERT_NE(table.find("k4"), stale);
-  EXPECT_DEATH(
-      {
-        volatile std::uint32_t start = stale->span.start;
-        static_cast<void>(start);
-      },
-      "use-after-poison");
+  expect_poisoned(stale);
 }
 #endif
 

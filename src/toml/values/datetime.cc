@@ -98,6 +98,30 @@ FaultKind day_range_fault(int days) {
   }
 }
 
+// The ranges of the fields, for both readings below: the fault of the
+// first field out of its range, in the order the fields are written, or
+// none. A field of the wrong number of digits is refused before these.
+std::optional<FaultKind> date_range_fault(int year, int month, int day) {
+  if (month < 1 || month > 12) return FaultKind::kDateMonthRange;
+  const int days = days_in_month(year, month);
+  if (day < 1 || day > days) return day_range_fault(days);
+  return std::nullopt;
+}
+
+std::optional<FaultKind> time_range_fault(int hour, int minute, int second) {
+  if (hour > 23) return FaultKind::kTimeHourRange;
+  if (minute > 59) return FaultKind::kTimeMinuteRange;
+  // 60 leaves room for a leap second.
+  if (second > 60) return FaultKind::kTimeSecondRange;
+  return std::nullopt;
+}
+
+std::optional<FaultKind> offset_range_fault(int hours, int minutes) {
+  if (hours > 23) return FaultKind::kOffsetHourRange;
+  if (minutes > 59) return FaultKind::kOffsetMinuteRange;
+  return std::nullopt;
+}
+
 // The first nine digits of the fraction; the rest are below a nanosecond.
 std::uint32_t nanoseconds_of(std::string_view fraction) {
   std::uint32_t value = 0;
@@ -129,11 +153,9 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
   out.year = static_cast<std::int16_t>(value_of(year));
   out.month = static_cast<std::uint8_t>(value_of(month.text));
   out.day = static_cast<std::uint8_t>(value_of(day.text));
-  if (out.month < 1 || out.month > 12) {
-    return unexpected(FaultKind::kDateMonthRange);
+  if (const auto fault = date_range_fault(out.year, out.month, out.day)) {
+    return unexpected(*fault);
   }
-  const int days = days_in_month(out.year, out.month);
-  if (out.day < 1 || out.day > days) return unexpected(day_range_fault(days));
   return {};
 }
 
@@ -177,10 +199,9 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
       static_cast<std::uint8_t>(has_seconds ? value_of(second.text) : 0);
   out.has_seconds = has_seconds;
   out.nanosecond = nanoseconds_of(fraction.text);
-  if (out.hour > 23) return unexpected(FaultKind::kTimeHourRange);
-  if (out.minute > 59) return unexpected(FaultKind::kTimeMinuteRange);
-  // 60 leaves room for a leap second.
-  if (out.second > 60) return unexpected(FaultKind::kTimeSecondRange);
+  if (const auto fault = time_range_fault(out.hour, out.minute, out.second)) {
+    return unexpected(*fault);
+  }
   return {};
 }
 
@@ -204,8 +225,7 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
   }
   const int h = value_of(hours.text);
   const int m = value_of(minutes.text);
-  if (h > 23) return unexpected(FaultKind::kOffsetHourRange);
-  if (m > 59) return unexpected(FaultKind::kOffsetMinuteRange);
+  if (const auto fault = offset_range_fault(h, m)) return unexpected(*fault);
   const int total = h * 60 + m;
   out.offset_minutes = static_cast<std::int16_t>(negative ? -total : total);
   return {};
@@ -215,9 +235,9 @@ std::uint32_t nanoseconds_of(std::string_view fraction) {
 // HH:MM with optional :SS and fraction, a date-time with "T", "t" or a space
 // between them and an optional "Z", "z" or +HH:MM offset. Nearly every
 // date-time of a configuration is one of them. They accept only what the
-// token reader below accepts, with the same fields, and refuse nothing: for
-// any other text, out-of-range fields included, they give up and the token
-// reader finds the fault.
+// token reader above accepts, with the same fields and the same ranges, and
+// refuse nothing: for any other text, out-of-range fields included, they
+// give up and the token reader finds the fault.
 
 // The value of the two digits at `at`, or -1; the text holds both bytes.
 int two_digits(std::string_view text, std::size_t at) {
@@ -235,7 +255,7 @@ std::size_t usual_time(std::string_view text, std::size_t at, DateTime& out) {
   if (size < at + 5 || text[at + 2] != ':') return 0;
   const int hour = two_digits(text, at);
   const int minute = two_digits(text, at + 3);
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return 0;
+  if (hour < 0 || minute < 0) return 0;
   std::size_t end = at + 5;
   int second = 0;
   std::uint32_t nanosecond = 0;
@@ -243,8 +263,7 @@ std::size_t usual_time(std::string_view text, std::size_t at, DateTime& out) {
   if (has_seconds) {
     if (size < end + 3) return 0;
     second = two_digits(text, end + 1);
-    // 60 leaves room for a leap second.
-    if (second < 0 || second > 60) return 0;
+    if (second < 0) return 0;
     end += 3;
     if (end < size && text[end] == '.') {
       const std::size_t fraction = ++end;
@@ -262,6 +281,7 @@ std::size_t usual_time(std::string_view text, std::size_t at, DateTime& out) {
       while (end < size && is_digit(text[end])) ++end;
     }
   }
+  if (time_range_fault(hour, minute, second)) return 0;
   out.hour = static_cast<std::uint8_t>(hour);
   out.minute = static_cast<std::uint8_t>(minute);
   out.second = static_cast<std::uint8_t>(second);
@@ -277,12 +297,9 @@ bool usual_date(std::string_view text, DateTime& out) {
   const int year_in_century = two_digits(text, 2);
   const int month = two_digits(text, 5);
   const int day = two_digits(text, 8);
-  if (century < 0 || year_in_century < 0 || month < 1 || month > 12 ||
-      day < 1) {
-    return false;
-  }
+  if (century < 0 || year_in_century < 0 || month < 0 || day < 0) return false;
   const int year = century * 100 + year_in_century;
-  if (day > days_in_month(year, month)) return false;
+  if (date_range_fault(year, month, day)) return false;
   out.year = static_cast<std::int16_t>(year);
   out.month = static_cast<std::uint8_t>(month);
   out.day = static_cast<std::uint8_t>(day);
@@ -318,7 +335,7 @@ std::optional<DateTime> read_usual_form(std::string_view text) {
     if (end + 6 != text.size() || text[end + 3] != ':') return std::nullopt;
     const int hours = two_digits(text, end + 1);
     const int minutes = two_digits(text, end + 4);
-    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
+    if (hours < 0 || minutes < 0 || offset_range_fault(hours, minutes)) {
       return std::nullopt;
     }
     const int total = hours * 60 + minutes;

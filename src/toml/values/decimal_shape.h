@@ -36,6 +36,11 @@ struct DecimalShape {
   bool has_fraction() const { return fraction_begin != kNone; }
   bool has_exponent() const { return exponent_begin != kNone; }
   bool is_float() const { return has_fraction() || has_exponent(); }
+  // A zero leads the mantissa only alone: "0" and "0.5", not "01" or "00.5".
+  // `text` is the one the shape was read from.
+  bool has_leading_zero(std::string_view text) const {
+    return mantissa_digits > 1 && text[0] == '0';
+  }
   // Every part present has a digit, every underscore lies between two, and
   // nothing follows.
   bool is_complete(std::string_view text) const {

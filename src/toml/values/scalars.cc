@@ -19,25 +19,39 @@ std::string_view without_underscores(std::string_view part, TextStore& store) {
   return store.keep_without(part, '_');
 }
 
-// Whether the digits of a radix integer after its prefix are what the
-// full reading accepts without a fault: digits of the radix, each
-// underscore between two of them. `underscores` tells whether there were
-// any.
-bool plain_radix_digits(std::string_view digits, unsigned radix,
-                        bool& underscores) {
-  if (digits.empty() || digits.front() == '_' || digits.back() == '_') {
-    return false;
+// An integer's digits as TOML writes them: digits of its radix, each
+// underscore between two digits. Where the first byte that is neither
+// stands, and the first misplaced underscore (kNone for none). An
+// underscore counts as placed between two hexadecimal digits, whatever the
+// radix: a wrong digit beside it is a fault of its own.
+struct IntegerDigits {
+  static constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t first_invalid = kNone;
+  std::size_t first_misplaced = kNone;
+  bool underscores = false;
+
+  bool plain(std::string_view digits) const {
+    return !digits.empty() && first_invalid == kNone && first_misplaced == kNone;
   }
-  underscores = false;
+};
+
+IntegerDigits read_integer_digits(std::string_view digits, unsigned radix) {
+  IntegerDigits read;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (digits[i] == '_') {
-      if (digits[i - 1] == '_') return false;
-      underscores = true;
-    } else if (!is_radix_digit(digits[i], radix)) {
-      return false;
+    const char c = digits[i];
+    if (c == '_') {
+      read.underscores = true;
+      const bool placed = i > 0 && is_hex_digit(digits[i - 1]) &&
+                          i + 1 < digits.size() && is_hex_digit(digits[i + 1]);
+      if (!placed && read.first_misplaced == IntegerDigits::kNone) {
+        read.first_misplaced = i;
+      }
+    } else if (!is_radix_digit(c, radix) &&
+               read.first_invalid == IntegerDigits::kNone) {
+      read.first_invalid = i;
     }
   }
-  return true;
+  return read;
 }
 
 // One unquoted scalar that the common reading left, read in full. Each
@@ -204,28 +218,16 @@ class ScalarReader {
     if (radix == 8) invalid = FaultKind::kInvalidOctalNumber;
     if (radix == 2) invalid = FaultKind::kInvalidBinaryNumber;
     // Misplaced underscores come after every other fault of the number.
-    std::optional<std::size_t> misplaced;
-    for (std::size_t i = digits; i < text_.size(); ++i) {
-      const char c = text_[i];
-      if (c == '_') {
-        if (!misplaced && !between_digits(i, digits, is_hex_digit)) {
-          misplaced = i;
-        }
-      } else if (!is_radix_digit(c, radix)) {
-        at(invalid, i);
-      }
+    const IntegerDigits read = read_integer_digits(text_.substr(digits), radix);
+    if (read.first_invalid != IntegerDigits::kNone) {
+      at(invalid, digits + read.first_invalid);
     }
-    if (misplaced) on(FaultKind::kMisplacedUnderscore, *misplaced, *misplaced + 1);
+    if (read.first_misplaced != IntegerDigits::kNone) {
+      const std::size_t misplaced = digits + read.first_misplaced;
+      on(FaultKind::kMisplacedUnderscore, misplaced, misplaced + 1);
+    }
     return number(ValueKind::kInteger,
                   without_underscores(text_.substr(digits), store_), radix);
-  }
-
-  // Whether the "_" at `at` has a digit on both sides, not looking before
-  // `floor`.
-  bool between_digits(std::size_t at, std::size_t floor,
-                      bool (*digit)(char)) const {
-    return at > floor && digit(text_[at - 1]) && at + 1 < text_.size() &&
-           digit(text_[at + 1]);
   }
 
   // `start` is the offset of the first digit or "_", after any sign. Digits
@@ -252,10 +254,11 @@ class ScalarReader {
     if (text_.size() - start > 1 && text_[start] == '0') {
       on(FaultKind::kLeadingZero, start, start + 1);
     }
-    for (std::size_t i = start; i < text_.size(); ++i) {
-      if (text_[i] == '_' && !between_digits(i, start, is_hex_digit)) {
-        on(FaultKind::kMisplacedUnderscore, i, i + 1);
-      }
+    const std::size_t misplaced =
+        read_integer_digits(text_.substr(start), 10).first_misplaced;
+    if (misplaced != IntegerDigits::kNone) {
+      on(FaultKind::kMisplacedUnderscore, start + misplaced,
+         start + misplaced + 1);
     }
     return number(ValueKind::kInteger, without_underscores(text_, store_));
   }
@@ -266,7 +269,7 @@ class ScalarReader {
     const DecimalShape shape = read_decimal_shape</*kUnderscores=*/true>(written);
     if (shape.mantissa_digits == 0) {
       at(FaultKind::kInvalidMantissa, start);
-    } else if (shape.mantissa_digits >= 2 && written[0] == '0') {
+    } else if (shape.has_leading_zero(written)) {
       on(FaultKind::kLeadingZero, start, start + 1);
     }
     if (shape.has_fraction() && shape.fraction_digits == 0) {
@@ -329,11 +332,11 @@ bool read_less_common(std::string_view text, std::size_t start,
       (stopped_at == 'x' || stopped_at == 'o' || stopped_at == 'b')) {
     const unsigned radix = stopped_at == 'x' ? 16 : stopped_at == 'o' ? 8 : 2;
     const std::string_view digits = text.substr(2);
-    bool underscores = false;
-    if (!plain_radix_digits(digits, radix, underscores)) return false;
+    const IntegerDigits read = read_integer_digits(digits, radix);
+    if (!read.plain(digits)) return false;
     out.kind = ValueKind::kInteger;
     out.radix = static_cast<std::uint8_t>(radix);
-    out.text = underscores ? store.keep_without(digits, '_') : digits;
+    out.text = read.underscores ? store.keep_without(digits, '_') : digits;
     out.converts = out.text.size() <= short_integer_digits(radix) ||
                    classify_integer(out.text, out.radix).has_value();
     return true;
@@ -341,7 +344,7 @@ bool read_less_common(std::string_view text, std::size_t start,
   if (stopped_at != '_') return false;
   const DecimalShape full = read_decimal_shape</*kUnderscores=*/true>(number);
   if (!full.is_complete(number)) return false;
-  if (number[0] == '0' && full.mantissa_digits > 1) return false;
+  if (full.has_leading_zero(number)) return false;
   out.text = store.keep_without(text, '_');  // it stopped at one
   if (full.is_float()) {
     out.kind = ValueKind::kFloat;

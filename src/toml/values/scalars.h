@@ -88,8 +88,7 @@ enum class CommonRead : std::uint8_t {
   }
   const std::string_view number = text.substr(start);
   const DecimalShape shape = read_decimal_shape</*kUnderscores=*/false>(number);
-  // A zero leads only alone. The mantissa has a digit: it starts with one.
-  const bool leading_zero = number[0] == '0' && shape.mantissa_digits > 1;
+  const bool leading_zero = shape.has_leading_zero(number);
   if (shape.mantissa_end == number.size()) {
     // Digits alone, most numbers: a decimal integer.
     if (leading_zero || shape.mantissa_digits > short_integer_digits(10)) {
