@@ -2,8 +2,8 @@
 // The shape of every fault: its span lies inside the text, it carries the
 // text, its frame names an existing line and shows that line; the frame is
 // recomputed here from the line and column rules and must match byte for
-// byte, as must the chain's indentation. Both entry points of the reader
-// must agree.
+// byte, as must the chain's indentation. A configuration that reads has a
+// lancedb_path of valid UTF-8.
 #include <algorithm>
 #include <cctype>
 #include <charconv>

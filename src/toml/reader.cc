@@ -32,8 +32,8 @@ expected<Document, ConfigParseError> read_toml(
   if (!grammar_faults.has_fault() && !assembly_faults.has_fault()) {
     return document;
   }
-  // A fault may copy the whole text; the tree it supersedes goes first,
-  // so the two are never held at once.
+  // The tree goes before the fault is converted: a refused read holds only
+  // the fault, which shares the text.
   { const Document refused = std::move(document); }
   FaultCollector& first =
       grammar_faults.has_fault() ? grammar_faults : assembly_faults;

@@ -26,7 +26,8 @@ struct ExpectedItem {
 
 // Keep in sync with kFaultTexts in faults.cc.
 enum class FaultKind : std::uint8_t {
-  // Grammar pass.
+  // Grammar pass. The inline-table faults name the state of the open
+  // table they are offered in (InlineState, inline_table_steps.h).
   kInvalidKeyValuePair,
   kMissingTableOpen,
   kKeyWithNoValue,
@@ -42,18 +43,18 @@ enum class FaultKind : std::uint8_t {
   kExtraCommaInArray,
   kEqualsInArray,
   kUnclosedArray,
-  kExtraCommaInInlineTableKey,    // state 0
-  kExtraCommaInInlineTableEquals, // state 1
-  kExtraCommaInInlineTableValue,  // state 2
-  kExtraAssignmentValue,          // state 2
-  kExtraAssignmentComma,          // state 3
+  kExtraCommaInInlineTableKey,     // InlineState::kKey
+  kExtraCommaInInlineTableEquals,  // InlineState::kAfterKey
+  kExtraCommaInInlineTableValue,   // InlineState::kAfterEquals
+  kExtraAssignmentValue,           // InlineState::kAfterEquals
+  kExtraAssignmentComma,           // InlineState::kAfterValue
   kMissingAssignment,
   kMissingCommaInInlineTable,
-  kMissingKeyForElementKey,    // state 0
-  kMissingKeyForElementComma,  // state 3
-  kInvalidInlineElementKey,    // state 0
-  kInvalidInlineElementEquals, // state 1
-  kInvalidInlineElementComma,  // state 3
+  kMissingKeyForElementKey,        // InlineState::kKey
+  kMissingKeyForElementComma,      // InlineState::kAfterValue
+  kInvalidInlineElementKey,        // InlineState::kKey
+  kInvalidInlineElementEquals,     // InlineState::kAfterKey
+  kInvalidInlineElementComma,      // InlineState::kAfterValue
   kUnclosedInlineTable,
   kRecursionDepth,
   kInvalidCommentCharacter,

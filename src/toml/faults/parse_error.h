@@ -32,7 +32,7 @@ class ConfigParseError {
 
   const std::string& message() const { return message_; }
   const std::optional<Span>& span() const { return span_; }
-  // The fault's own immutable copy; faults of one read may share it.
+  // The text the fault was found in, shared with the read, never copied.
   const std::shared_ptr<const std::string>& input() const { return input_; }
 
   // The position frame (when there are both a span and an input) and the

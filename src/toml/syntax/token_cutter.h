@@ -3,8 +3,9 @@
 // each token where it needs it, with no call, batch or copy in between.
 //
 // Runs of plain bytes inside strings and comments are skipped eight at a
-// time (byte_classes.h): only the bytes from the first that may end the run
-// on are looked at one by one.
+// time (the scans of base/word_scan.h): only the bytes from the first that
+// may end the run on are looked at one by one. CutTokens, at the end, is the
+// cutter as the grammar pass drives it.
 #pragma once
 
 #include <algorithm>

@@ -40,7 +40,7 @@ inline void append_dump_text(std::string& out, std::string_view text) {
   }
 }
 
-// Keep in sync with TokenKind in tokenizer.h.
+// Keep in sync with TokenKind in tokens.h.
 inline std::string_view token_kind_name(TokenKind kind) {
   switch (kind) {
     case TokenKind::kWhitespace: return "ws";

@@ -14,7 +14,7 @@ namespace quorin {
 // refuses texts that do not fit (see reader.cc).
 using TextOffset = std::uint32_t;
 
-// Keep in sync with token_kind_name in tokenizer_testing.h.
+// Keep in sync with token_kind_name in token_testing.h.
 enum class TokenKind : std::uint8_t {
   kWhitespace,
   kNewline,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The conversions of the record mapping: an integer's class, a float's
-// nearest double, and the texts by which refused numbers are described.
+// The conversions of numbers: an integer's class, a float's nearest double,
+// and the texts by which refused numbers are described. The scalar reader
+// asks them while the digits are at hand, to mark a number that does not
+// convert; the record mapping converts the numbers it reads.
 #pragma once
 
 #include <cstddef>
