@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "checks.h"
-#include "toml/faults/parse_error.h"
 #include "config/purge_config.h"
 #include "invariant.h"
 #include "report/error_chain.h"
-#include "base/utf8.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin::fuzz {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "report/error_chain.h"
 #include "base/expected.h"
+#include "report/error_chain.h"
 
 namespace quorin {
 

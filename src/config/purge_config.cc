@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "toml/values/convert.h"
-#include "toml/tree/document.h"
 #include "toml/reader.h"
+#include "toml/tree/document.h"
 #include "toml/tree/value.h"
+#include "toml/values/convert.h"
 
 namespace quorin {
 

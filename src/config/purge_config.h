@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "toml/faults/parse_error.h"
 #include "base/expected.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "toml/values/convert.h"
 #include "toml/syntax/grammar_pass.h"
 #include "toml/table_rules.h"
+#include "toml/values/convert.h"
 #include "toml/values/keys.h"
 #include "toml/values/scalars.h"
 #include "toml/values/strings.h"

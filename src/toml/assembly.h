@@ -15,9 +15,9 @@
 
 #include <string_view>
 
-#include "toml/tree/document.h"
 #include "toml/faults/fault_collector.h"
 #include "toml/syntax/grammar.h"
+#include "toml/tree/document.h"
 
 namespace quorin {
 

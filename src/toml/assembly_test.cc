@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "toml/tree/document_testing.h"
 #include "toml/faults/fault_collector.h"
 #include "toml/faults/text_testing.h"
+#include "toml/tree/document_testing.h"
 
 namespace quorin {
 namespace {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "toml/tree/document.h"
-#include "toml/faults/parse_error.h"
 #include "base/expected.h"
+#include "toml/faults/parse_error.h"
+#include "toml/tree/document.h"
 
 namespace quorin {
 

@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
+#include "config/purge_config.h"
+#include "toml/faults/parse_error.h"
+#include "toml/reader.h"
+#include "toml/tree/document.h"
 #include "toml/values/convert.h"
 #include "toml/values/datetime.h"
-#include "toml/tree/document.h"
-#include "toml/faults/parse_error.h"
-#include "config/purge_config.h"
-#include "toml/reader.h"
-#include "base/utf8.h"
 
 namespace quorin {
 namespace {

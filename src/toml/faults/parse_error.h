@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "toml/faults/faults.h"
 #include "base/text_sink.h"
+#include "toml/faults/faults.h"
 
 namespace quorin {
 

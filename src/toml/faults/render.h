@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "toml/faults/faults.h"
 #include "base/text_sink.h"
+#include "toml/faults/faults.h"
 
 namespace quorin {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "toml/syntax/grammar_testing.h"
-#include "toml/faults/parse_error.h"
 #include "support/source_dirs.h"
+#include "toml/faults/parse_error.h"
 #include "toml/faults/text_testing.h"
+#include "toml/syntax/grammar_testing.h"
 
 namespace quorin {
 namespace {

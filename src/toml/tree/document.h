@@ -14,8 +14,8 @@
 #include <new>
 #include <string_view>
 
-#include "toml/tree/arena.h"
 #include "toml/faults/span.h"
+#include "toml/tree/arena.h"
 #include "toml/tree/table.h"
 #include "toml/tree/text_store.h"
 #include "toml/tree/value.h"

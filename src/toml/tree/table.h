@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "toml/tree/arena.h"
 #include "toml/faults/span.h"
+#include "toml/tree/arena.h"
 #include "toml/tree/value.h"
 
 namespace quorin {

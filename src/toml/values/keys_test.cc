@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "toml/faults/fault_testing.h"
 #include "support/decoder_case.h"
+#include "toml/faults/fault_testing.h"
 
 #include <optional>
 #include <ostream>

@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "base/byte_classes.h"
+#include "toml/faults/fault_collector.h"
+#include "toml/tree/text_store.h"
+#include "toml/tree/value.h"
 #include "toml/values/convert.h"
 #include "toml/values/datetime.h"
 #include "toml/values/decimal_shape.h"
-#include "toml/tree/text_store.h"
-#include "toml/tree/value.h"
-#include "toml/faults/fault_collector.h"
 
 namespace quorin {
 

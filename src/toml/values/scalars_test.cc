@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "toml/values/convert.h"
 #include "toml/faults/fault_testing.h"
+#include "toml/values/convert.h"
 
 #include <optional>
 #include <ostream>

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "toml/tree/text_store.h"
 #include "toml/faults/fault_collector.h"
 #include "toml/syntax/grammar.h"
+#include "toml/tree/text_store.h"
 
 namespace quorin {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/decoder_case.h"
 #include "toml/faults/fault_testing.h"
 #include "toml/values/keys.h"
-#include "support/decoder_case.h"
 
 #include <iterator>
 #include <optional>
