@@ -35,7 +35,8 @@ struct IntegerDigits {
   }
 };
 
-IntegerDigits read_integer_digits(std::string_view digits, unsigned radix) {
+[[gnu::always_inline]] inline IntegerDigits read_integer_digits(
+    std::string_view digits, unsigned radix) {
   IntegerDigits read;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const char c = digits[i];
