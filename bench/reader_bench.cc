@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "config/purge_config.h"
-#include "config/reader.h"
 #include "config_documents.h"
 #include "read_once.h"
+#include "toml/reader.h"
 
 #ifdef QUORIN_BENCH_TOMLPP
 #include <toml++/toml.h>

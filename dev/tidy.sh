@@ -46,6 +46,9 @@ files = {os.path.normpath(os.path.join(e["directory"], e["file"]))
          for e in json.load(open(database))}
 files = [os.path.relpath(f, root) for f in files
          if f.startswith(root + os.sep)]
+# The build's own translation units (one per header, each only its
+# include) add nothing: every header is checked through its includers.
+files = [f for f in files if not f.startswith("build" + os.sep)]
 files = [f for f in files if re.search(pattern, f)]
 files.sort(key=lambda f: (not (f.endswith("_test.cc") or f.startswith("tests/")), f))
 print("\n".join(files))

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "choices.h"
-#include "config/parse_error.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin::fuzz {
 

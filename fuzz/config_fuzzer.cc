@@ -31,9 +31,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "checks.h"
 #include "choices.h"
-#include "report/utf8.h"
 
 namespace quorin::fuzz {
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "checks.h"
-#include "config/parse_error.h"
 #include "config/purge_config.h"
-#include "invariant.h"
 #include "document_writer.h"
+#include "invariant.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin::fuzz {
 

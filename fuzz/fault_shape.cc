@@ -2,8 +2,8 @@
 // The shape of every fault: its span lies inside the text, it carries the
 // text, its frame names an existing line and shows that line; the frame is
 // recomputed here from the line and column rules and must match byte for
-// byte, as must the chain's indentation. Both entry points of the reader
-// must agree.
+// byte, as must the chain's indentation. A configuration that reads has a
+// lancedb_path of valid UTF-8.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "checks.h"
-#include "config/parse_error.h"
 #include "config/purge_config.h"
 #include "invariant.h"
 #include "report/error_chain.h"
-#include "report/utf8.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin::fuzz {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/parse_error.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin::fuzz {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "checks.h"
-#include "config/parse_error.h"
 #include "config/purge_config.h"
 #include "invariant.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin::fuzz {
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/parse_error.h"
 #include "config/purge_config.h"
 #include "invariant.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin::fuzz {
 namespace {

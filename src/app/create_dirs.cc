@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/eintr.h"
+
 namespace quorin {
 namespace {
 
@@ -31,10 +33,7 @@ std::size_t parent_length(std::string_view path, std::size_t length) {
 }
 
 int make_directory(const char* path, mode_t mode) {
-  int result;
-  do {
-    result = mkdir(path, mode);
-  } while (result == -1 && errno == EINTR);
+  const int result = retry_on_eintr([&] { return mkdir(path, mode); });
   return result == 0 ? 0 : errno;
 }
 

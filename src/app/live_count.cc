@@ -14,6 +14,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_classes.h"
+#include "base/utf8.h"
+#include "base/write_all.h"
 #include "report/report.h"
 
 namespace quorin {
@@ -46,20 +49,11 @@ bool erase_may_be_written() {
   return tcgetattr(STDERR_FILENO, &mode) == 0 && (mode.c_lflag & TOSTOP) == 0;
 }
 
-// Writes the erase with write(2) alone: the handler may have interrupted
-// anything, an allocation or a draw half written included. Starting with a
-// carriage return, the erase clears whatever part of a draw went out.
-void write_erase() {
-  const char* left = kLiveCountErase.data();
-  std::size_t size = kLiveCountErase.size();
-  while (size > 0) {
-    const ssize_t written = write(STDERR_FILENO, left, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    left += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
+// Writes the erase through write_all, which makes no call but write(2):
+// the handler may have interrupted anything, an allocation or a draw half
+// written included. Starting with a carriage return, the erase clears
+// whatever part of a draw went out.
+void write_erase() { (void)write_all(STDERR_FILENO, kLiveCountErase); }
 
 }  // namespace
 }  // namespace quorin
@@ -108,29 +102,20 @@ struct Shown {
   bool as_question_mark;
 };
 
-// The path is valid UTF-8 in practice; a byte that does not start a whole
-// sequence is shown as "?" all the same. Characters from U+1100 on are
-// counted two columns wide: some are, and counting too wide only shortens
-// the line.
+// The path is valid UTF-8 in practice; a byte that does not start a
+// well-formed sequence is shown as "?" all the same, and so is each byte of
+// an ill-formed one, so the terminal is never sent anything but UTF-8. Control
+// characters are shown as "?" too. Characters from U+1100 on are counted
+// two columns wide: some are, and counting too wide only shortens the line.
 Shown shown_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {1, 1, lead < 0x20 || lead == 0x7f};
-  const std::size_t length = lead >= 0xf0   ? 4
-                             : lead >= 0xe0 ? 3
-                             : lead >= 0xc0 ? 2
-                                            : 0;
-  if (length == 0 || lead > 0xf4 || text.size() - at < length) {
-    return {1, 1, true};
+  const Utf8Step step = decode_utf8_at(text, at);
+  if (!step.valid) return {1, 1, true};
+  // Below U+00A0 lie the C0 and C1 controls, and delete.
+  if (step.code_point < 0x80) {
+    return {1, 1, is_control_byte(static_cast<unsigned char>(step.code_point))};
   }
-  char32_t value = lead & (0x7fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xc0) != 0x80) return {1, 1, true};
-    value = (value << 6) | (next & 0x3fu);
-  }
-  // Below U+00A0 lie the C1 controls (and the overlong forms of C0 ones).
-  if (value < 0xa0) return {length, 1, true};
-  return {length, value >= 0x1100 ? 2 : 1, false};
+  if (step.code_point < 0xa0) return {step.length, 1, true};
+  return {step.length, step.code_point >= 0x1100 ? 2 : 1, false};
 }
 
 std::size_t width_of(std::string_view text) {

@@ -107,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                  2048, 80, "suppression de /srv/?1m: 2048 entrees"},
         LineCase{"StrayByteShownAsQuestionMark", "/srv/\xff\xc3", 2048, 80,
                  "suppression de /srv/??: 2048 entrees"},
+        // What is not well-formed UTF-8 never reaches the terminal: an
+        // overlong form, a surrogate, a code point past U+10FFFF.
+        LineCase{"IllFormedSequencesShownByteByByte",
+                 "/srv/\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", 2048, 80,
+                 "suppression de /srv/?????????: 2048 entrees"},
         // 15 + 7 + 2 + 4 + 8 = 36 columns: fits in 37, not in 36.
         LineCase{"FillsAllButTheLastColumn", "/srv/db", 2048, 37,
                  "suppression de /srv/db: 2048 entrees"},

@@ -4,15 +4,15 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "base/eintr.h"
+
 namespace quorin {
 namespace {
 
 // 0, or the error number of the status query; interrupted ones repeat.
 int query(const char* path, struct stat& status, bool follow) {
-  int result;
-  do {
-    result = follow ? stat(path, &status) : lstat(path, &status);
-  } while (result != 0 && errno == EINTR);
+  const int result = retry_on_eintr(
+      [&] { return follow ? stat(path, &status) : lstat(path, &status); });
   return result == 0 ? 0 : errno;
 }
 

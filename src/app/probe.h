@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "report/expected.h"
+#include "base/expected.h"
 #include "report/system_error.h"
 
 namespace quorin {

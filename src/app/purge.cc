@@ -17,11 +17,11 @@
 #include "app/read_text.h"
 #include "app/remove_tree.h"
 #include "app/sync_dirs.h"
+#include "base/utf8.h"
+#include "base/write_all.h"
 #include "config/purge_config.h"
-#include "config/reader.h"
 #include "report/report.h"
 #include "report/system_error.h"
-#include "report/utf8.h"
 
 namespace quorin {
 namespace {
@@ -49,13 +49,13 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
   // The read holds no more than the reader takes, so an endless stream or
   // a huge file is refused as the reader would refuse it, without first
   // filling memory with it.
-  auto file = read_text_file(config_path, kMaxTextSize);
+  auto file = read_text_file(config_path, kMaxConfigSize);
   if (!file) {
     return unexpected(ErrorChain::wrap(
         std::move(file).error(),
         "impossible de lire le fichier de configuration: " + config_path));
   }
-  if (file->over_limit) return parse_failed(text_too_large());
+  if (file->over_limit) return parse_failed(config_too_large());
   std::optional<PurgeConfig> parsed;
   try {
     // Shared, so a fault holds the text without copying it.

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/expected.h"
 #include "report/error_chain.h"
-#include "report/expected.h"
 
 namespace quorin {
 

@@ -12,7 +12,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "report/utf8.h"
+#include "base/eintr.h"
+#include "base/utf8.h"
 
 namespace quorin {
 namespace {
@@ -41,7 +42,8 @@ ssize_t read_more(int fd, std::string& text, std::size_t end, int& error) {
   ssize_t got = 0;
   text.resize_and_overwrite(
       end, [fd, kept, &got, &error](char* data, std::size_t room) {
-        got = read(fd, data + kept, room - kept);
+        got = retry_on_eintr(
+            [&] { return read(fd, data + kept, room - kept); });
         if (got < 0) error = errno;
         return got > 0 ? kept + static_cast<std::size_t>(got) : kept;
       });
@@ -65,10 +67,8 @@ expected<FileText, SystemError> read_text_file(const std::string& path,
   if (path.find('\0') != std::string::npos) {
     return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
   }
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
+  const int fd =
+      retry_on_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd == -1) return unexpected(SystemError::from_errno(errno));
   const FdCloser closer(fd);
 
@@ -100,14 +100,11 @@ expected<FileText, SystemError> read_text_file(const std::string& path,
         // The text is at the limit: one byte more, read aside, says
         // whether the file goes past it.
         char probe = 0;
-        got = read(fd, &probe, 1);
+        got = retry_on_eintr([&] { return read(fd, &probe, 1); });
         if (got < 0) error = errno;
         if (got > 0) return FileText{std::string(), true};
       }
-      if (got < 0) {
-        if (error == EINTR) continue;
-        return unexpected(SystemError::from_errno(error));
-      }
+      if (got < 0) return unexpected(SystemError::from_errno(error));
       if (got == 0) break;
     }
   } catch (const std::bad_alloc&) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "report/expected.h"
+#include "base/expected.h"
 #include "report/system_error.h"
 
 namespace quorin {

@@ -15,7 +15,7 @@
 #include <limits>
 #include <string>
 
-#include "config/reader.h"
+#include "config/purge_config.h"
 #include "support/temp_tree_test.h"
 
 namespace quorin {
@@ -127,7 +127,7 @@ TEST_F(ReadTextTest, TextsPastTheLimitAreRefusedWithoutBeingHeld) {
   {
     const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_NE(fd, -1);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxTextSize) + 1), 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxConfigSize) + 1), 0);
     close(fd);
   }
   struct Case {
@@ -145,7 +145,7 @@ TEST_F(ReadTextTest, TextsPastTheLimitAreRefusedWithoutBeingHeld) {
       {"stream under a limit below the first room", "/dev/zero", 3, true},
       // Refused on its size: reading it would take 4 GiB of zeros.
       {"sparse file just over the reader's limit", sparse,
-       kMaxTextSize, true},
+       kMaxConfigSize, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/live_count.h"
+#include "base/eintr.h"
 
 namespace quorin {
 namespace {
@@ -57,19 +58,15 @@ std::size_t align_up(std::size_t offset) {
 }
 
 int open_directory(int parent, const char* name) {
-  int fd;
-  do {
-    fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  return fd;
+  return retry_on_eintr([&] {
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
 }
 
 // 0, or the error number of the failed unlinkat.
 int unlink_at(int parent, const char* name, int flags) {
-  int result;
-  do {
-    result = unlinkat(parent, name, flags);
-  } while (result == -1 && errno == EINTR);
+  const int result =
+      retry_on_eintr([&] { return unlinkat(parent, name, flags); });
   return result == 0 ? 0 : errno;
 }
 
@@ -173,10 +170,9 @@ int TreeWalk::list_more(Level& level) {
     level.base = 0;
   }
   const std::size_t count = std::min(kReadSize, capacity_ - level.base);
-  long got;
-  do {
-    got = syscall(SYS_getdents64, level.fd, buffer_.get() + level.base, count);
-  } while (got == -1 && errno == EINTR);
+  const long got = retry_on_eintr([&] {
+    return syscall(SYS_getdents64, level.fd, buffer_.get() + level.base, count);
+  });
   if (got < 0) return errno;
   level.next = level.base;
   level.end = level.base + static_cast<std::size_t>(got);

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "base/eintr.h"
+
 namespace quorin {
 namespace {
 
@@ -22,20 +24,14 @@ void open_closed_standard_descriptors() {
   pollfd standard[] = {{STDIN_FILENO, 0, 0},
                        {STDOUT_FILENO, 0, 0},
                        {STDERR_FILENO, 0, 0}};
-  int flagged;
-  do {
-    flagged = poll(standard, 3, 0);
-  } while (flagged == -1 && errno == EINTR);
+  const int flagged = retry_on_eintr([&] { return poll(standard, 3, 0); });
   if (flagged == 0) return;
   // Taken in order, so the lowest free descriptor is always the one being
   // filled: open lands on it directly.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     const bool marked = flagged == -1 || (standard[fd].revents & POLLNVAL);
     if (!marked || !is_closed(fd)) continue;
-    int opened;
-    do {
-      opened = open("/dev/null", O_RDWR);
-    } while (opened == -1 && errno == EINTR);
+    const int opened = retry_on_eintr([] { return open("/dev/null", O_RDWR); });
     if (opened == -1) std::abort();
     if (opened != fd) {
       if (dup2(opened, fd) == -1) std::abort();

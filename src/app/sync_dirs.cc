@@ -6,24 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/eintr.h"
+
 namespace quorin {
 namespace {
 
 int open_directory(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  return fd;
+  return retry_on_eintr(
+      [&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
 // An interrupted fsync has reported no write error, so asking again asks
 // for the same thing; any error it did report is final.
 int sync_descriptor(int fd) {
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result == -1 && errno == EINTR);
+  const int result = retry_on_eintr([&] { return fsync(fd); });
   return result == 0 ? 0 : errno;
 }
 
@@ -33,10 +29,7 @@ int sync_descriptor(int fd) {
 // condition to pass over.
 bool only_unreadable(const char* path) {
   struct stat status = {};
-  int result;
-  do {
-    result = stat(path, &status);
-  } while (result == -1 && errno == EINTR);
+  const int result = retry_on_eintr([&] { return stat(path, &status); });
   return result == 0 && S_ISDIR(status.st_mode);
 }
 

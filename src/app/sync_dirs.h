@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/expected.h"
+#include "base/expected.h"
 #include "report/system_error.h"
 
 namespace quorin {

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "config/purge_config.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "config/convert.h"
-#include "config/document.h"
-#include "config/reader.h"
-#include "config/value.h"
+#include "toml/reader.h"
+#include "toml/tree/document.h"
+#include "toml/tree/value.h"
+#include "toml/values/convert.h"
 
 namespace quorin {
+
+const std::size_t kMaxConfigSize = kMaxTextSize;
+
+ConfigParseError config_too_large() { return text_too_large(); }
+
 namespace {
 
 constexpr std::string_view kStoreKey = "lancedb_path";

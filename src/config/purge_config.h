@@ -4,13 +4,20 @@
 // walked so that each number in the document must convert.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
-#include "config/parse_error.h"
-#include "report/expected.h"
+#include "base/expected.h"
+#include "toml/faults/parse_error.h"
 
 namespace quorin {
+
+// The longest configuration text the reader takes: the tool stops reading
+// the file just past it, and refuses a longer text whole with
+// config_too_large(), as the reader itself would.
+extern const std::size_t kMaxConfigSize;
+[[nodiscard]] ConfigParseError config_too_large();
 
 struct PurgeConfig {
   std::string lancedb_path;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/text_testing.h"
+#include "toml/faults/text_testing.h"
 
 namespace quorin {
 namespace {

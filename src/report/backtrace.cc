@@ -23,10 +23,9 @@ Decision decision = Decision::kUndecided;
 
 bool capture_switched_on() {
   if (decision == Decision::kUndecided) {
-    const char* value = std::getenv("QUORIN_BACKTRACE");
-    const bool on =
-        value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-    decision = on ? Decision::kOn : Decision::kOff;
+    decision = backtrace_switch_is_on(std::getenv("QUORIN_BACKTRACE"))
+                   ? Decision::kOn
+                   : Decision::kOff;
   }
   return decision == Decision::kOn;
 }
@@ -82,6 +81,8 @@ std::optional<std::string> capture_backtrace() {
   return listing;
 }
 
-void reset_backtrace_decision_for_testing() { decision = Decision::kUndecided; }
+bool backtrace_switch_is_on(const char* value) {
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
 
 }  // namespace quorin

@@ -14,8 +14,8 @@ namespace quorin {
 // platform gives them; nothing when capture is off.
 std::optional<std::string> capture_backtrace();
 
-// Tests only: forget the decision so the next capture reads the variable
-// again.
-void reset_backtrace_decision_for_testing();
+// Whether a value of QUORIN_BACKTRACE (null when unset) switches capture
+// on: any value but "" and "0".
+bool backtrace_switch_is_on(const char* value);
 
 }  // namespace quorin

@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "support/rerun.h"
+
 namespace quorin {
 namespace {
 
-class BacktraceTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    unsetenv("QUORIN_BACKTRACE");
-    reset_backtrace_decision_for_testing();
-  }
-};
+using testing_support::is_rerun;
 
-TEST_F(BacktraceTest, SwitchIsOnForAnyValueButEmptyAndZero) {
+TEST(BacktraceTest, SwitchIsOnForAnyValueButEmptyAndZero) {
   struct Case {
     const char* value;  // nullptr: unset
     bool on;
@@ -28,26 +22,32 @@ TEST_F(BacktraceTest, SwitchIsOnForAnyValueButEmptyAndZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
-    reset();
-    if (c.value != nullptr) setenv("QUORIN_BACKTRACE", c.value, 1);
-    const auto listing = capture_backtrace();
-    ASSERT_EQ(listing.has_value(), c.on);
-    if (c.on) {
-      EXPECT_EQ(listing->rfind("   0: ", 0), 0u) << *listing;
-    }
+    EXPECT_EQ(backtrace_switch_is_on(c.value), c.on);
   }
 }
 
-TEST_F(BacktraceTest, FirstDecisionHoldsForTheRun) {
-  setenv("QUORIN_BACKTRACE", "1", 1);
-  EXPECT_TRUE(capture_backtrace().has_value());
-  setenv("QUORIN_BACKTRACE", "0", 1);
-  EXPECT_TRUE(capture_backtrace().has_value());
+// The decision is taken at the first capture and kept, so each case below
+// runs in a process of its own that starts with the variable as it says.
+TEST(BacktraceTest, ListingStartsWithTheCaller) {
+  if (!is_rerun()) {
+    EXPECT_RERUN_PASSES({"QUORIN_BACKTRACE=1"});
+    return;
+  }
+  const auto listing = capture_backtrace();
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->rfind("   0: ", 0), 0u) << *listing;
+}
 
-  reset();
-  EXPECT_FALSE(capture_backtrace().has_value());
-  setenv("QUORIN_BACKTRACE", "1", 1);
-  EXPECT_FALSE(capture_backtrace().has_value());
+TEST(BacktraceTest, FirstDecisionHoldsForTheRun) {
+  if (!is_rerun()) {
+    EXPECT_RERUN_PASSES({"QUORIN_BACKTRACE=1"});
+    EXPECT_RERUN_PASSES({"QUORIN_BACKTRACE"});
+    return;
+  }
+  const bool on = backtrace_switch_is_on(getenv("QUORIN_BACKTRACE"));
+  EXPECT_EQ(capture_backtrace().has_value(), on);
+  setenv("QUORIN_BACKTRACE", on ? "0" : "1", 1);
+  EXPECT_EQ(capture_backtrace().has_value(), on);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // entry point. It holds the step's context message, an optional cause that
 // renders its own text (a SystemError or a ConfigParseError) and, while
 // capture is on, a listing of the call stack taken when it was made.
-// The cause is type-erased here so that this bottom library need not know
-// the configuration reader's fault type.
+// The cause is type-erased here so that this layer, below the reader, need
+// not know the reader's fault type.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "report/text_sink.h"
+#include "base/text_sink.h"
 
 namespace quorin {
 

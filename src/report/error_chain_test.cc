@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "report/backtrace.h"
 #include "report/system_error.h"
+#include "support/rerun.h"
 
 namespace quorin {
 namespace {
@@ -41,15 +41,13 @@ class NestedFailure final : public Failure {
   std::shared_ptr<NestedFailure> inner_;
 };
 
+// The backtrace switch is read once per process: it is off for the cases
+// here, whatever the environment, and the cases that need it otherwise run
+// in a process of their own (support/rerun.h).
 class ErrorChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("QUORIN_BACKTRACE");
-    reset_backtrace_decision_for_testing();
-  }
-  void TearDown() override {
-    unsetenv("QUORIN_BACKTRACE");
-    reset_backtrace_decision_for_testing();
+    if (!testing_support::is_rerun()) unsetenv("QUORIN_BACKTRACE");
   }
 };
 
@@ -152,11 +150,18 @@ TEST_F(ErrorChainTest, RenderingStopsAtTheFirstRefusedPiece) {
 }
 
 TEST_F(ErrorChainTest, BacktraceIsAbsentUnlessSwitchedOn) {
+  if (!testing_support::is_rerun()) {
+    EXPECT_RERUN_PASSES({"QUORIN_BACKTRACE"});
+    return;
+  }
   EXPECT_FALSE(ErrorChain::from_message("m").backtrace().has_value());
 }
 
 TEST_F(ErrorChainTest, BacktraceComesLastWithoutTrailingWhiteSpace) {
-  setenv("QUORIN_BACKTRACE", "1", 1);
+  if (!testing_support::is_rerun()) {
+    EXPECT_RERUN_PASSES({"QUORIN_BACKTRACE=1"});
+    return;
+  }
   const ErrorChain chain =
       ErrorChain::wrap(SystemError::from_errno(ENOENT), "m");
   ASSERT_TRUE(chain.backtrace().has_value());

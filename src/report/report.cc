@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/write_all.h"
+
 namespace quorin {
 namespace {
 
@@ -26,20 +28,6 @@ int report_failure(ErrorChain chain) {
   StderrSink sink;
   if (sink.write("Error: ") && chain.render(sink)) (void)sink.write("\n");
   return kExitFailure;
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // A descriptor that takes nothing would otherwise be retried forever.
-    if (written == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
 }
 
 int report_abnormal_stop(std::string_view what) {

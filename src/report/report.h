@@ -17,10 +17,6 @@ inline constexpr int kExitAbnormal = 101;
 // written). Returns kExitFailure whatever happened to the writes.
 int report_failure(ErrorChain chain);
 
-// Writes all of `bytes` to the descriptor, retrying interrupted and short
-// writes. Returns 0 or the error number of the write that failed.
-[[nodiscard]] int write_all(int fd, std::string_view bytes);
-
 // The diagnostic of an abnormal stop: "quorin-purge: ", the failure and a
 // line break, in one write to standard error whose failure is ignored. It
 // makes no ErrorChain and no "Error: " report. Returns kExitAbnormal.

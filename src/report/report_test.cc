@@ -9,9 +9,7 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "config/parse_error.h"
 #include "report/system_error.h"
 #include "support/child_process.h"
 
@@ -60,31 +58,6 @@ TEST(ReportFailureTest, ChainWithoutCauseIsOneLine) {
   EXPECT_EQ(result.output, "Error: lancedb_path doit etre absolu: data/db\n");
 }
 
-TEST(ReportFailureTest, ConfigurationFaultEndsWithALineOfFourSpaces) {
-  const ChildResult result = run_in_child(Stream::kCapture, [] {
-    const std::string text = "mode = 'full'\nlancedb_path = 5\n";
-    ConfigParseError fault = ConfigParseError::from_message(
-        "invalid type: integer `5`, expected a string");
-    fault.fill_span(Span{29, 30});
-    fault.attach_input(std::make_shared<const std::string>(text));
-    return report_failure(ErrorChain::wrap(
-        std::move(fault),
-        "impossible de parser la configuration TOML: config_quorin.toml"));
-  });
-  EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_EQ(result.output,
-            "Error: impossible de parser la configuration TOML: "
-            "config_quorin.toml\n"
-            "\n"
-            "Caused by:\n"
-            "    TOML parse error at line 2, column 16\n"
-            "      |\n"
-            "    2 | lancedb_path = 5\n"
-            "      |                ^\n"
-            "    invalid type: integer `5`, expected a string\n"
-            "    \n");
-}
-
 TEST(ReportFailureTest, UnwritableStderrStillGivesStatusOne) {
   for (const Stream setup :
        {Stream::kClosed, Stream::kDevFull, Stream::kPipeWithoutReader}) {
@@ -106,44 +79,6 @@ TEST(ReportAbnormalStopTest, WritesOneNamedLineAndGives101) {
   EXPECT_EQ(result.output,
             "quorin-purge: failed printing to stdout: Broken pipe (os error "
             "32)\n");
-}
-
-TEST(WriteAllTest, LongTextThroughAPipeArrivesWhole) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  // Far beyond the pipe's capacity, so the writer sees short writes.
-  std::string text(1 << 20, 'x');
-  for (std::size_t i = 0; i < text.size(); i += 997) text[i] = 'y';
-  std::string received;
-  std::thread reader([&] {
-    char chunk[1000];
-    ssize_t got;
-    while ((got = read(fds[0], chunk, sizeof chunk)) > 0) {
-      received.append(chunk, static_cast<std::size_t>(got));
-    }
-  });
-  EXPECT_EQ(write_all(fds[1], text), 0);
-  close(fds[1]);
-  reader.join();
-  close(fds[0]);
-  EXPECT_TRUE(received == text);
-}
-
-TEST(WriteAllTest, ReturnsTheErrorNumberOfTheFailedWrite) {
-  const ChildResult result = run_in_child(Stream::kCapture, [] {
-    if (write_all(2, "") != 0) return 1;
-    if (write_all(2, "ok") != 0) return 2;
-    if (write_all(1000, "x") != EBADF) return 3;
-    const int full = open("/dev/full", O_WRONLY);
-    if (write_all(full, "x") != ENOSPC) return 4;
-    int fds[2];
-    if (pipe(fds) != 0) return 5;
-    close(fds[0]);
-    if (write_all(fds[1], "x") != EPIPE) return 6;
-    return 0;
-  });
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "ok");
 }
 
 }  // namespace

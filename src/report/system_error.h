@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/text_sink.h"
+#include "base/text_sink.h"
 
 namespace quorin {
 

@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "config/convert.h"
-#include "config/datetime.h"
-#include "config/document.h"
-#include "config/parse_error.h"
+#include "base/utf8.h"
 #include "config/purge_config.h"
-#include "config/reader.h"
-#include "report/utf8.h"
+#include "toml/faults/parse_error.h"
+#include "toml/reader.h"
+#include "toml/tree/document.h"
+#include "toml/values/convert.h"
+#include "toml/values/datetime.h"
 
 namespace quorin {
 namespace {

@@ -11,8 +11,8 @@
 #include <ostream>
 #include <string>
 
-#include "config/fault_testing.h"
-#include "config/grammar.h"
+#include "toml/faults/fault_testing.h"
+#include "toml/syntax/grammar.h"
 
 namespace quorin::testing_support {
 

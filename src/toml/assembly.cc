@@ -1,0 +1,468 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "toml/assembly.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "toml/syntax/grammar_pass.h"
+#include "toml/table_rules.h"
+#include "toml/values/convert.h"
+#include "toml/values/keys.h"
+#include "toml/values/scalars.h"
+#include "toml/values/strings.h"
+
+namespace quorin {
+namespace {
+
+// Where a key stands in the place that collects it (the top level or one
+// inline table).
+enum class KeyState : std::uint8_t {
+  kNone,
+  kCollecting,  // parts are still coming
+  kAwaitValue,  // complete; the next value belongs to it
+};
+
+struct KeyContext {
+  KeyState state = KeyState::kNone;
+  std::size_t start = 0;  // its first part in Assembler::parts_
+  bool too_long = false;
+};
+
+// An array or inline table whose closing event has not come yet.
+struct Group {
+  bool is_array;
+  TextOffset begin;  // of the opening event
+  Array* array;      // arrays
+  Table* table;      // inline tables
+  KeyContext key;    // inline tables: the entry being read
+  // Inline tables: the mark of the tables its dotted keys make
+  // (TableRules::inline_mark).
+  std::size_t dotted_start;
+};
+
+// The fault of a quoted value the grammar pass had to make up: it has no
+// closing quote because it has no text at all.
+FaultKind unclosed_fault(Quoting quoting) {
+  switch (quoting) {
+    case Quoting::kBasic:
+      return FaultKind::kBasicStringUnclosed;
+    case Quoting::kMultilineBasic:
+      return FaultKind::kMultilineBasicUnclosed;
+    case Quoting::kMultilineLiteral:
+      return FaultKind::kMultilineLiteralUnclosed;
+    case Quoting::kLiteral:
+    case Quoting::kUnquoted:
+      break;
+  }
+  return FaultKind::kLiteralStringUnclosed;
+}
+
+// One forward walk over the events, as the grammar pass makes them. Arrays
+// and inline tables that are open sit on `groups_`, and the parts of every
+// key still being read sit on one shared stack, `parts_`, so neither deep
+// nesting nor long keys recurse or allocate per key.
+class Assembler final {
+ public:
+  Assembler(std::string_view text, FaultCollector& faults)
+      : text_(text),
+        faults_(faults),
+        document_(),
+        current_(document_.root().table) {}
+
+  [[gnu::always_inline]] inline void on_event(const Event& event);
+
+  // After the last event.
+  Document finish() {
+    if (in_header_) finish_header(header_end_);
+    // The grammar pass closes every group it opens; anything left open here
+    // is dropped with its content.
+    while (!groups_.empty()) {
+      parts_.resize(groups_.back().key.start);
+      groups_.pop_back();
+    }
+    drop_key(top_key_);
+    complete_array_table();
+    return std::move(document_);
+  }
+
+ private:
+  void on_header_open(const Event& event);
+  void finish_header(TextOffset end);
+  void open_table(std::size_t start, Span span);
+  void complete_array_table();
+
+  KeyContext* key_context();
+  // A plain part, most of them, is added right where its event is taken.
+  [[gnu::always_inline]] void add_part(Quoting quoting, bool plain,
+                                       TextOffset begin, TextOffset end) {
+    if (plain) [[likely]] {
+      // A plain token lies within the text: no offset needs clamping.
+      parts_.push_back(KeyPart{
+          plain_text(std::string_view(text_.data() + begin, end - begin),
+                     quoting),
+          Span{begin, end}});
+      return;
+    }
+    add_decoded_part(quoting, begin, end);
+  }
+  void add_decoded_part(Quoting quoting, TextOffset begin, TextOffset end);
+  void end_key(KeyContext& key);
+  // Most calls find no key open: that test is made where they are.
+  void drop_key(KeyContext& key) {
+    if (key.state != KeyState::kNone) drop_open_key(key);
+  }
+  void drop_open_key(KeyContext& key);
+  void begin_value();
+  void deliver(const Value& value);
+  void close_group(const Event& event);
+
+  Value decode_scalar(const Event& event);
+  Table* detached_table() {
+    return document_.new_table(TableOrigin::kHeader);
+  }
+
+  std::string_view token_text(const Event& event) const {
+    return token_text(event.begin, event.end);
+  }
+  std::string_view token_text(TextOffset first, TextOffset last) const {
+    return text_of(text_, Span{first, last});
+  }
+
+  std::string_view text_;
+  FaultCollector& faults_;
+  Document document_;
+  // Where key-value pairs at the top level go: the table of the last header,
+  // or a detached table when that header was refused.
+  Table* current_;
+  // What current_ was before the last header.
+  Table* left_ = nullptr;
+
+  std::vector<KeyPart> parts_;
+  TableRules rules_{document_, faults_, parts_};
+  std::vector<Group> groups_;
+  KeyContext top_key_;
+
+  bool in_header_ = false;
+  bool header_is_array_ = false;
+  TextOffset header_begin_ = 0;
+  TextOffset header_end_ = 0;
+  std::size_t header_start_ = 0;  // its first part in parts_
+
+  // An array-table header is placed only when its table is complete, so
+  // that faults in its body come before a conflict of the header itself.
+  struct PendingArrayTable {
+    bool active = false;
+    std::vector<KeyPart> parts;
+    Span span;
+    Table* table = nullptr;
+  } pending_;
+
+  // The decoders build an escaped text here before the store keeps a copy.
+  std::string scratch_;
+};
+
+void Assembler::on_event(const Event& event) {
+  if (in_header_) {
+    if (event.kind == EventKind::kSimpleKey) {
+      add_part(event.quoting, event.plain, event.begin, event.end);
+      header_end_ = event.end;
+      return;
+    }
+    if (event.kind == EventKind::kTableClose ||
+        event.kind == EventKind::kArrayTableClose) {
+      finish_header(event.end);
+      return;
+    }
+    // A header the grammar pass could not close still opens its table, so
+    // the lines under it land where the user meant them to.
+    finish_header(header_end_);
+  }
+
+  switch (event.kind) {
+    case EventKind::kTableOpen:
+    case EventKind::kArrayTableOpen:
+      // Headers only stand at the top level.
+      if (groups_.empty()) on_header_open(event);
+      return;
+    case EventKind::kSimpleKey:
+      if (KeyContext* key = key_context()) {
+        if (key->state != KeyState::kCollecting) {
+          drop_key(*key);
+          key->state = KeyState::kCollecting;
+          key->start = parts_.size();
+          key->too_long = false;
+        }
+        add_part(event.quoting, event.plain, event.begin, event.end);
+      }
+      return;
+    case EventKind::kKeyValueSeparator:
+      if (KeyContext* key = key_context();
+          key != nullptr && key->state == KeyState::kCollecting) {
+        end_key(*key);
+      }
+      return;
+    case EventKind::kScalar: {
+      begin_value();
+      const Value value = decode_scalar(event);
+      deliver(value);
+      return;
+    }
+    case EventKind::kArrayOpen:
+    case EventKind::kInlineTableOpen: {
+      begin_value();
+      Group group{};
+      group.is_array = event.kind == EventKind::kArrayOpen;
+      group.begin = event.begin;
+      if (group.is_array) {
+        group.array = document_.new_array(false);
+      } else {
+        group.table = document_.new_table(TableOrigin::kInline);
+      }
+      group.key.start = parts_.size();
+      group.dotted_start = rules_.inline_mark();
+      groups_.push_back(group);
+      return;
+    }
+    case EventKind::kArrayClose:
+    case EventKind::kInlineTableClose:
+      close_group(event);
+      return;
+    case EventKind::kValueSeparator:
+      // Ends an inline-table entry that never got its value.
+      if (!groups_.empty() && !groups_.back().is_array) {
+        drop_key(groups_.back().key);
+      }
+      return;
+    case EventKind::kNewline:
+      if (groups_.empty()) drop_key(top_key_);
+      return;
+    default:
+      return;
+  }
+}
+
+void Assembler::on_header_open(const Event& event) {
+  drop_key(top_key_);
+  // The table before this header is complete now.
+  complete_array_table();
+  // The table of the header before that one has had its array of tables,
+  // if it holds one, placed by now, and few documents add to it again: it
+  // gives back the room it grew and did not fill.
+  if (left_ != nullptr) left_->shrink_to_fit();
+  left_ = current_;
+  in_header_ = true;
+  header_is_array_ = event.kind == EventKind::kArrayTableOpen;
+  header_begin_ = event.begin;
+  header_end_ = event.end;
+  header_start_ = parts_.size();
+}
+
+void Assembler::finish_header(TextOffset end) {
+  in_header_ = false;
+  const Span span{header_begin_, std::max(header_begin_, end)};
+  const std::size_t start = header_start_;
+  const std::size_t count = parts_.size() - start;
+  if (count > kMaxKeyParts) {
+    faults_.offer(FaultKind::kKeyRecursionLimit, std::nullopt);
+  }
+  if (count == 0 || count > kMaxKeyParts) {
+    current_ = detached_table();
+  } else if (header_is_array_) {
+    pending_.active = true;
+    pending_.parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(start),
+                          parts_.end());
+    pending_.span = span;
+    pending_.table = document_.new_table(TableOrigin::kHeader);
+    current_ = pending_.table;
+  } else {
+    open_table(start, span);
+  }
+  parts_.resize(start);
+}
+
+void Assembler::open_table(std::size_t start, Span span) {
+  const std::size_t last = parts_.size() - 1;
+  Table* parent = rules_.walk(document_.root().table, start, last, Walk::kHeader);
+  if (parent == nullptr) {
+    current_ = detached_table();
+    return;
+  }
+  const KeyPart& name = parts_[last];
+  const auto [existing, added] = parent->find_or_add(name.text, name.span);
+  if (added) {
+    Table* table = document_.new_table(TableOrigin::kHeader);
+    *existing = table_value(table, span);
+    current_ = table;
+    return;
+  }
+  if (existing->kind == ValueKind::kTable &&
+      existing->table->origin() == TableOrigin::kImplicitParent) {
+    // Defined now, with what its sub-tables already put in it.
+    existing->table->set_origin(TableOrigin::kHeader);
+    existing->span = span;
+    current_ = existing->table;
+    return;
+  }
+  faults_.offer(FaultKind::kDuplicateKey, name.span);
+  current_ = detached_table();
+}
+
+void Assembler::complete_array_table() {
+  if (!pending_.active) return;
+  pending_.active = false;
+  // Walk with the pending parts on top of the shared stack.
+  const std::size_t start = parts_.size();
+  parts_.insert(parts_.end(), pending_.parts.begin(), pending_.parts.end());
+  const std::size_t last = parts_.size() - 1;
+  Table* parent = rules_.walk(document_.root().table, start, last, Walk::kHeader);
+  if (parent != nullptr) {
+    const KeyPart& name = parts_[last];
+    const Value item = table_value(pending_.table, pending_.span);
+    const auto [existing, added] = parent->find_or_add(name.text, name.span);
+    if (added) {
+      Value array;
+      array.kind = ValueKind::kArray;
+      array.array = document_.new_array(true);
+      array.array->items.push_back(item);
+      array.span = pending_.span;
+      *existing = array;
+    } else if (existing->kind == ValueKind::kArray &&
+               existing->array->of_tables) {
+      existing->array->items.push_back(item);
+    } else {
+      faults_.offer(FaultKind::kDuplicateKey, name.span);
+    }
+  }
+  parts_.resize(start);
+}
+
+KeyContext* Assembler::key_context() {
+  if (groups_.empty()) return &top_key_;
+  Group& group = groups_.back();
+  return group.is_array ? nullptr : &group.key;
+}
+
+// Takes the event's fields rather than the event, so that an event handed
+// over by the grammar pass need never be built in memory.
+void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
+                                 TextOffset end) {
+  const std::string_view key =
+      decode_key(token_text(begin, end), quoting, begin, faults_,
+                 document_.texts(), scratch_);
+  parts_.push_back(KeyPart{key, Span{begin, end}});
+}
+
+void Assembler::end_key(KeyContext& key) {
+  if (parts_.size() - key.start > kMaxKeyParts) {
+    faults_.offer(FaultKind::kKeyRecursionLimit, std::nullopt);
+    key.too_long = true;
+  }
+  key.state = KeyState::kAwaitValue;
+}
+
+void Assembler::drop_open_key(KeyContext& key) {
+  if (key.state == KeyState::kCollecting) end_key(key);
+  parts_.resize(key.start);
+  key.state = KeyState::kNone;
+}
+
+// A value starts: the key before it, if still open, is complete.
+void Assembler::begin_value() {
+  KeyContext* key = key_context();
+  if (key != nullptr && key->state == KeyState::kCollecting) end_key(*key);
+}
+
+// Hands a finished value to whatever holds it: the innermost open array or
+// inline table, or the current table.
+void Assembler::deliver(const Value& value) {
+  if (!groups_.empty() && groups_.back().is_array) {
+    groups_.back().array->items.push_back(value);
+    return;
+  }
+  const bool top = groups_.empty();
+  KeyContext& key = top ? top_key_ : groups_.back().key;
+  if (key.state == KeyState::kAwaitValue && !key.too_long) {
+    if (top) {
+      rules_.place(current_, key.start, value, Walk::kPair);
+    } else {
+      rules_.place(groups_.back().table, key.start, value, Walk::kInlinePair);
+    }
+  }
+  parts_.resize(key.state == KeyState::kNone ? parts_.size() : key.start);
+  key.state = KeyState::kNone;
+}
+
+void Assembler::close_group(const Event& event) {
+  const bool is_array = event.kind == EventKind::kArrayClose;
+  if (groups_.empty() || groups_.back().is_array != is_array) return;
+  Group group = groups_.back();
+  Value value;
+  value.span = Span{group.begin, std::max(group.begin, event.end)};
+  if (is_array) {
+    value.kind = ValueKind::kArray;
+    value.array = group.array;
+  } else {
+    drop_key(groups_.back().key);
+    // Complete now: nothing may add to it or to the tables in it any more.
+    rules_.seal_inline(group.dotted_start);
+    value = table_value(group.table, value.span);
+  }
+  groups_.pop_back();
+  deliver(value);
+}
+
+Value Assembler::decode_scalar(const Event& event) {
+  Value value;
+  value.span = Span{event.begin, std::max(event.begin, event.end)};
+  const std::string_view token = token_text(event);
+  if (event.quoting == Quoting::kUnquoted) {
+    const UnquotedScalar scalar =
+        decode_unquoted_scalar(token, event.begin, faults_, document_.texts());
+    value.kind = scalar.kind;
+    if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
+      value.kind = ValueKind::kString;  // a scalar is never a container
+    }
+    if (value.kind == ValueKind::kDateTime) {
+      value.set_datetime(scalar.datetime);
+    } else {
+      value.set_text(scalar.text);
+    }
+    value.radix = scalar.radix;
+    value.boolean = scalar.boolean;
+    // Converted by the decoder, while the digits are at hand, rather than by
+    // a later walk over the whole tree.
+    if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
+        !scalar.converts) {
+      value.overflows = true;
+      document_.note_unconvertible_number();
+    }
+    return value;
+  }
+  value.kind = ValueKind::kString;
+  if (event.is_placeholder()) {
+    // A value the grammar pass put in for one the text lacks, such as the
+    // value of a bare key at the end of an inline table.
+    faults_.offer_at(unclosed_fault(event.quoting), event.begin);
+    return value;
+  }
+  if (event.plain) {
+    value.set_text(plain_text(token, event.quoting));
+    return value;
+  }
+  value.set_text(decode_string(token, event.quoting, event.begin, faults_,
+                               document_.texts(), scratch_));
+  return value;
+}
+
+}  // namespace
+
+Document assemble(std::string_view text, FaultCollector& grammar_faults,
+                  FaultCollector& faults) {
+  Assembler assembler(text, faults);
+  // Compiled for this receiver: each event is a direct call.
+  GrammarPass<Assembler>(text, assembler, grammar_faults).run();
+  return assembler.finish();
+}
+
+}  // namespace quorin

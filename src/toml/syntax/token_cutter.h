@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: Apache-2.0
+// The tokenizer's cutting step, inline so that the grammar pass can cut
+// each token where it needs it, with no call, batch or copy in between.
+//
+// Runs of plain bytes inside strings and comments are skipped eight at a
+// time (the scans of base/word_scan.h): only the bytes from the first that
+// may end the run on are looked at one by one. CutTokens, at the end, is the
+// cutter as the grammar pass drives it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/byte_classes.h"
+#include "toml/syntax/tokens.h"
+
+namespace quorin {
+
+// A table rather than a switch: the bare-word loop asks once per byte.
+inline constexpr std::array<bool, 256> kEndsBareWord = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : std::string_view("\t\n\r #,.=[]{}")) {
+    ends[static_cast<unsigned char>(c)] = true;
+  }
+  return ends;
+}();
+
+// The kind of token each byte starts, except that a string may turn out
+// to be multi-line. The cutter starts from it, and the grammar pass uses it
+// to see what follows the current token without cutting it.
+inline constexpr std::array<TokenKind, 256> kLeadKind = [] {
+  std::array<TokenKind, 256> kinds{};
+  kinds.fill(TokenKind::kBareWord);
+  const auto set = [&kinds](char c, TokenKind kind) {
+    kinds[static_cast<unsigned char>(c)] = kind;
+  };
+  set(' ', TokenKind::kWhitespace);
+  set('\t', TokenKind::kWhitespace);
+  set('\n', TokenKind::kNewline);
+  set('\r', TokenKind::kNewline);
+  set('#', TokenKind::kComment);
+  set('"', TokenKind::kBasicString);
+  set('\'', TokenKind::kLiteralString);
+  set(',', TokenKind::kComma);
+  set('.', TokenKind::kDot);
+  set('=', TokenKind::kEquals);
+  set('[', TokenKind::kLeftBracket);
+  set(']', TokenKind::kRightBracket);
+  set('{', TokenKind::kLeftBrace);
+  set('}', TokenKind::kRightBrace);
+  return kinds;
+}();
+
+class TokenCutter {
+ public:
+  explicit TokenCutter(std::string_view text)
+      : data_(text.data()), size_(text.size()) {}
+
+  // Where the first token starts: past a leading byte order mark, which
+  // is skipped but counted in every offset.
+  std::size_t start() const {
+    return std::string_view(data_, size_).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  }
+
+  // The token that starts at `begin` (where the one before it ended), or
+  // the end token once the text is used up.
+  [[gnu::always_inline]] Token cut(std::size_t begin) {
+    if (begin >= size_) {
+      const auto end = static_cast<TextOffset>(size_);
+      return Token{TokenKind::kEnd, false, end, end};
+    }
+    const char lead = data_[begin];
+    TokenKind kind = kLeadKind[static_cast<unsigned char>(lead)];
+    std::size_t end = begin + 1;
+    bool plain = false;
+    switch (kind) {
+      case TokenKind::kBareWord:
+        // The lead byte never ends a word, so a word whose first byte is
+        // no key byte takes the second loop from its start.
+        end = key_bytes_end(begin);
+        plain = true;
+        // Quotes after the first byte belong to the word: `a"b` is one
+        // token.
+        while (end < size_ &&
+               !kEndsBareWord[static_cast<unsigned char>(data_[end])]) {
+          plain = false;
+          ++end;
+        }
+        break;
+      case TokenKind::kWhitespace:
+        end = whitespace_end(end);
+        break;
+      case TokenKind::kNewline:
+        if (lead == '\r' && at(end, '\n')) ++end;
+        break;
+      case TokenKind::kComment:
+      case TokenKind::kBasicString:
+      case TokenKind::kLiteralString:
+        end = cut_long(begin, kind, plain);
+        break;
+      default:  // punctuation, one byte each
+        break;
+    }
+    return Token{kind, plain, static_cast<TextOffset>(begin),
+                 static_cast<TextOffset>(end)};
+  }
+
+  // The end of the run of bare-key bytes at `pos`: a bare word of these
+  // only is a key as it stands, which the cutter tells the decoders by
+  // marking it plain. Four bytes at a time while four are left, so that
+  // only the tail tests for the end of the text.
+  std::size_t key_bytes_end(std::size_t pos) const {
+    const auto key_byte = [this](std::size_t at) {
+      return is_bare_key_byte(data_[at]);
+    };
+    for (; pos + 4 <= size_; pos += 4) {
+      if (!key_byte(pos)) return pos;
+      if (!key_byte(pos + 1)) return pos + 1;
+      if (!key_byte(pos + 2)) return pos + 2;
+      if (!key_byte(pos + 3)) return pos + 3;
+    }
+    while (pos < size_ && key_byte(pos)) ++pos;
+    return pos;
+  }
+
+  // The end of the run of spaces and tabs at `pos`, if any.
+  std::size_t whitespace_end(std::size_t pos) const {
+    while (pos < size_ &&
+           kLeadKind[static_cast<unsigned char>(data_[pos])] ==
+               TokenKind::kWhitespace) {
+      ++pos;
+    }
+    return pos;
+  }
+
+  // Whether the last comment cut holds a byte no comment may hold (a
+  // control byte other than a tab). Only then does the grammar pass walk
+  // it byte by byte to offer each one.
+  bool comment_has_control() const { return comment_has_control_; }
+
+ private:
+  bool at(std::size_t pos, char c) const {
+    return pos < size_ && data_[pos] == c;
+  }
+  bool three_at(std::size_t pos, char quote) const {
+    return pos + 2 < size_ && data_[pos] == quote && data_[pos + 1] == quote &&
+           data_[pos + 2] == quote;
+  }
+
+  // The first byte at or after `pos` that is one of `stops`, or the end of
+  // the text.
+  template <char... stops>
+  std::size_t find(std::size_t pos) const {
+    return words::find(
+        data_, pos, size_,
+        [](std::uint64_t word) { return (words::equal(word, stops) | ...); },
+        [](unsigned char byte) {
+          return ((byte == static_cast<unsigned char>(stops)) || ...);
+        });
+  }
+
+  // The first byte at or after `pos` that is a control byte, or the end of
+  // the text.
+  std::size_t find_control(std::size_t pos) const {
+    return words::find(
+        data_, pos, size_,
+        [](std::uint64_t word) { return words::control(word); },
+        [](unsigned char byte) { return is_control_byte(byte); });
+  }
+
+  // The first byte at or after `pos` that is `quote`, `also` or a control
+  // byte, or the end of the text: where a one-line string ends or stops
+  // being plain.
+  template <char quote, char also>
+  std::size_t find_string_stop(std::size_t pos) const {
+    return words::find(
+        data_, pos, size_,
+        [](std::uint64_t word) {
+          return words::equal(word, quote) | words::equal(word, also) |
+                 words::control(word);
+        },
+        [](unsigned char byte) {
+          // A literal string stops at its quote alone: `also` is that quote.
+          // NOLINTNEXTLINE(misc-redundant-expression)
+          return byte == static_cast<unsigned char>(quote) ||
+                 byte == static_cast<unsigned char>(also) ||
+                 is_control_byte(byte);
+        });
+  }
+
+  // Comments and strings, which may run long: kept out of line so that
+  // the short tokens take no part of their cost. Returns the end of the
+  // token that starts at `begin` and sets a string's kind, and whether a
+  // one-line string is plain.
+  [[gnu::noinline]] std::size_t cut_long(std::size_t begin, TokenKind& kind,
+                                         bool& plain) {
+    if (kind == TokenKind::kComment) return comment_end(begin + 1);
+    const char quote = data_[begin];
+    const bool escapes = quote == '"';
+    if (three_at(begin, quote)) {
+      kind = escapes ? TokenKind::kMultilineBasicString
+                     : TokenKind::kMultilineLiteralString;
+      return escapes ? multiline_basic_end(begin + 3)
+                     : multiline_literal_end(begin + 3);
+    }
+    return escapes ? basic_end(begin + 1, plain)
+                   : literal_end(begin + 1, plain);
+  }
+
+  // A comment runs up to a line feed or carriage return, or the end. One
+  // search finds both its end and whether it holds another control byte.
+  std::size_t comment_end(std::size_t pos) {
+    comment_has_control_ = false;
+    for (;;) {
+      pos = find_control(pos);
+      if (pos >= size_ || data_[pos] == '\n' || data_[pos] == '\r') return pos;
+      if (data_[pos] != '\t') comment_has_control_ = true;
+      ++pos;
+    }
+  }
+
+  // A one-line string, from just after its opening quote: it ends after
+  // its closing quote, or just before a line feed, or at the end of the
+  // text. A carriage return before that line feed stays inside, so an
+  // unclosed string's fault lands after it.
+  //
+  // It is plain when it is closed and holds no backslash and no control
+  // byte but the tab: its text is then what its quotes hold, which the
+  // decoders take as it is.
+  std::size_t basic_end(std::size_t pos, bool& plain) const {
+    plain = true;
+    for (;;) {
+      // Escapes often follow one another: no search for the next one then.
+      if (!at(pos, '\\')) pos = find_string_stop<'"', '\\'>(pos);
+      if (pos >= size_ || data_[pos] == '\n') {
+        plain = false;
+        return pos;
+      }
+      const char c = data_[pos];
+      if (c == '"') return pos + 1;
+      if (c == '\\') {
+        plain = false;
+        // A backslash hides a quote or a backslash after it. Any other byte
+        // after it but the line feed ends nothing either, so it is passed
+        // with the backslash.
+        pos = std::min(pos + (at(pos + 1, '\n') ? 1 : 2), size_);
+        continue;
+      }
+      // Any other control byte stays in the string.
+      if (c != '\t') plain = false;
+      ++pos;
+    }
+  }
+  std::size_t literal_end(std::size_t pos, bool& plain) const {
+    plain = true;
+    for (;;) {
+      pos = find_string_stop<'\'', '\''>(pos);
+      if (pos >= size_ || data_[pos] == '\n') {
+        plain = false;
+        return pos;
+      }
+      if (data_[pos] == '\'') return pos + 1;
+      if (data_[pos] != '\t') plain = false;
+      ++pos;
+    }
+  }
+
+  // A multi-line string, from just after its opening quotes: it ends after
+  // the first unescaped triple quote plus up to two more quotes (so the
+  // content may end in one or two quotes), or at the end of the text.
+  std::size_t multiline_basic_end(std::size_t pos) const {
+    for (;;) {
+      if (!at(pos, '\\')) pos = find<'"', '\\'>(pos);
+      if (pos >= size_) return pos;
+      if (data_[pos] == '\\') {
+        // It hides a quote or a backslash after it; no other byte after
+        // it ends anything, so that one is passed with it too.
+        pos = std::min(pos + 2, size_);
+      } else if (three_at(pos, '"')) {
+        return closing_quotes_end(pos, '"');
+      } else {
+        ++pos;
+      }
+    }
+  }
+  std::size_t multiline_literal_end(std::size_t pos) const {
+    for (;;) {
+      pos = find<'\''>(pos);
+      if (pos >= size_) return pos;
+      if (three_at(pos, '\'')) return closing_quotes_end(pos, '\'');
+      ++pos;
+    }
+  }
+  std::size_t closing_quotes_end(std::size_t pos, char quote) const {
+    pos += 3;
+    for (int extra = 0; extra < 2 && at(pos, quote); ++extra) ++pos;
+    return pos;
+  }
+
+  const char* data_;
+  std::size_t size_;
+  bool comment_has_control_ = false;
+};
+
+// The tokens cut from the text as the pass reaches them. Tokens tile the
+// text, so the current token's end is all the state there is, and the
+// pass's look one token ahead is a look at one byte.
+//
+// Whitespace is passed over as it is cut: no event is made of it, and all
+// the pass needs of it, whether the current token comes straight after
+// whitespace, is kept as a flag.
+class CutTokens {
+ public:
+  explicit CutTokens(std::string_view text)
+      : text_(text), cutter_(text), end_(cutter_.start()) {}
+  Token first() { return next(); }
+  [[gnu::always_inline]] Token next() {
+    const std::size_t solid = cutter_.whitespace_end(end_);
+    after_whitespace_ = solid != end_;
+    const Token token = cutter_.cut(solid);
+    end_ = token.end;
+    return token;
+  }
+  // A string is named by its one-line kind, which the pass never asks
+  // about: it only looks ahead for brackets.
+  TokenKind kind_after() const {
+    if (end_ >= text_.size()) return TokenKind::kEnd;
+    return kLeadKind[static_cast<unsigned char>(text_[end_])];
+  }
+  bool after_whitespace() const { return after_whitespace_; }
+  bool comment_may_hold_control() const {
+    return cutter_.comment_has_control();
+  }
+
+ private:
+  std::string_view text_;
+  TokenCutter cutter_;
+  std::size_t end_;
+  bool after_whitespace_ = false;
+};
+
+}  // namespace quorin

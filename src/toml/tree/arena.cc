@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "toml/tree/arena.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+
+namespace quorin {
+namespace {
+
+// The first blocks are small, so a configuration of a few lines costs one
+// small allocation; later ones grow with the document. Runs of a quarter of
+// the largest block or more are allocated on their own: a block then never
+// wastes more than that quarter at its end, and a huge table's outgrown runs
+// go back to the heap at once.
+constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
+constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
+
+// Once a tree is large, its blocks are mapped on their own, aligned to and
+// as large as a huge page, and offered to the kernel as one: the tree then
+// costs one page fault per block instead of one per 4 KiB page, and faults
+// are most of what building a large tree costs the system: on small pages
+// a fault costs about as much again as zeroing the page. A huge page is
+// resident whole as soon as it is touched, so a tree starts on small pages,
+// the blocks below the largest size, and huge ones come once those hold
+// about as much as one: the last block's unused part is never more than
+// what came before. Where huge pages are off, the advice is ignored and
+// nothing changes.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{2} << 20;
+static_assert(kLargestBlockBytes == kHugePageBytes);
+
+void* map_huge_block(std::size_t bytes) {
+  // Twice the size, so an aligned block lies inside; the rest goes back.
+  const std::size_t mapped_bytes = bytes * 2;
+  void* mapped = mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned =
+      (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::uintptr_t tail = aligned + bytes;
+  if (tail < start + mapped_bytes) {
+    munmap(reinterpret_cast<void*>(tail), start + mapped_bytes - tail);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+void poison(const void* at, std::size_t bytes) {
+#ifdef QUORIN_ARENA_POISON
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+#else
+  static_cast<void>(at);
+  static_cast<void>(bytes);
+#endif
+}
+
+void unpoison(const void* at, std::size_t bytes) {
+#ifdef QUORIN_ARENA_POISON
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#else
+  static_cast<void>(at);
+  static_cast<void>(bytes);
+#endif
+}
+
+}  // namespace
+
+struct alignas(std::max_align_t) Arena::Block {
+  Block* next;
+  std::size_t bytes;
+  bool mapped;  // by map_huge_block, not by malloc
+};
+
+struct Arena::LargeRun {
+  LargeRun* previous;
+  LargeRun* next;
+};
+
+Arena::~Arena() {
+  for (Block* block = blocks_; block != nullptr;) {
+    Block* next = block->next;
+    unpoison(block, block->bytes);
+    if (block->mapped) {
+      munmap(block, block->bytes);
+    } else {
+      std::free(block);
+    }
+    block = next;
+  }
+  for (LargeRun* run = large_; run != nullptr;) {
+    LargeRun* next = run->next;
+    std::free(run);
+    run = next;
+  }
+}
+
+// NOLINTNEXTLINE(misc-no-recursion): one level, see allocate().
+void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
+  // What follows a header is aligned as malloc aligns.
+  static_assert(sizeof(Block) % alignof(std::max_align_t) == 0 &&
+                sizeof(LargeRun) % alignof(std::max_align_t) == 0);
+  if (bytes >= kLargeRunBytes) return allocate_large(bytes);
+  std::size_t block_bytes = std::max(next_block_bytes_, kFirstBlockBytes);
+  while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
+  const bool mapped =
+      block_bytes == kHugePageBytes && heap_bytes_ >= kHugePagesFrom;
+  auto* block = static_cast<Block*>(mapped ? map_huge_block(block_bytes)
+                                           : std::malloc(block_bytes));
+  if (block == nullptr) throw std::bad_alloc();
+  block->next = blocks_;
+  block->bytes = block_bytes;
+  block->mapped = mapped;
+  blocks_ = block;
+  heap_bytes_ += block_bytes;
+  next_block_bytes_ = std::min(block_bytes * 2, kLargestBlockBytes);
+  // What is left of the block before goes unused.
+  cursor_ = reinterpret_cast<char*>(block + 1);
+  end_ = reinterpret_cast<char*>(block) + block_bytes;
+  poison(cursor_, static_cast<std::size_t>(end_ - cursor_));
+  return allocate(bytes, alignment);
+}
+
+void* Arena::allocate_large(std::size_t bytes) {
+  auto* run = static_cast<LargeRun*>(std::malloc(sizeof(LargeRun) + bytes));
+  if (run == nullptr) throw std::bad_alloc();
+  run->previous = nullptr;
+  run->next = large_;
+  if (large_ != nullptr) large_->previous = run;
+  large_ = run;
+  heap_bytes_ += sizeof(LargeRun) + bytes;
+  return run + 1;
+}
+
+Arena::Pool* Arena::pool_for(std::size_t unit) {
+  for (Pool& pool : pools_) {
+    if (pool.unit == unit) return &pool;
+    if (pool.unit == 0) {
+      pool.unit = unit;
+      return &pool;
+    }
+  }
+  return nullptr;  // more element sizes than pools: runs are not reused
+}
+
+void* Arena::take_run(std::size_t unit, unsigned size_class) {
+  const std::size_t bytes = unit << size_class;
+  if (bytes >= kLargeRunBytes) return allocate_large(bytes);
+  if (Pool* pool = pool_for(unit); pool != nullptr) {
+    if (void* run = pool->free[size_class]; run != nullptr) {
+      unpoison(run, bytes);
+      std::memcpy(&pool->free[size_class], run, sizeof(void*));
+      return run;
+    }
+  }
+  return allocate(bytes, kRunAlignment);
+}
+
+void Arena::give_run(void* run, std::size_t unit, unsigned size_class) {
+  const std::size_t bytes = unit << size_class;
+  if (bytes >= kLargeRunBytes) {
+    auto* large = static_cast<LargeRun*>(run) - 1;
+    (large->previous != nullptr ? large->previous->next : large_) = large->next;
+    if (large->next != nullptr) large->next->previous = large->previous;
+    heap_bytes_ -= sizeof(LargeRun) + bytes;
+    std::free(large);
+    return;
+  }
+  Pool* pool = pool_for(unit);
+  if (pool == nullptr) return;
+  std::memcpy(run, &pool->free[size_class], sizeof(void*));
+  pool->free[size_class] = run;
+  // The link too, which take_run unpoisons before it reads it: a stale
+  // pointer to the run's first element is caught like any other.
+  poison(run, bytes);
+}
+
+void* Arena::regrow_run(void* run, std::size_t used, std::size_t unit,
+                        unsigned size_class) {
+  const std::size_t bytes = unit << size_class;
+  if (run != nullptr && (bytes >> 1) >= kLargeRunBytes) {
+    // Both runs are large: the heap may grow the old one where it is, or
+    // move its pages without copying them.
+    auto* large = static_cast<LargeRun*>(run) - 1;
+    auto* moved =
+        static_cast<LargeRun*>(std::realloc(large, sizeof(LargeRun) + bytes));
+    if (moved == nullptr) throw std::bad_alloc();
+    (moved->previous != nullptr ? moved->previous->next : large_) = moved;
+    if (moved->next != nullptr) moved->next->previous = moved;
+    heap_bytes_ += bytes >> 1;
+    return moved + 1;
+  }
+  void* fresh = take_run(unit, size_class);
+  if (run != nullptr) {
+    std::memcpy(fresh, run, used);
+    give_run(run, unit, size_class - 1);
+  }
+  return fresh;
+}
+
+void* Arena::fit_run(void* run, std::size_t count, std::size_t unit,
+                     unsigned size_class) {
+  if ((unit << size_class) >= kLargeRunBytes) return run;
+  void* fitted = allocate(count * unit, kRunAlignment);
+  std::memcpy(fitted, run, count * unit);
+  give_run(run, unit, size_class);
+  return fitted;
+}
+
+}  // namespace quorin

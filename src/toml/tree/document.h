@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: Apache-2.0
+// The document tree that the assembly pass builds and the record mapping
+// reads: a root table of values, each with its kind and span. Tables,
+// arrays, their entries and items, and decoded texts all live in the
+// Document's arena (arena.h), so freeing the tree costs one call per block
+// however large or deep it is. Decoded texts are views: of the
+// configuration text when decoding changed nothing, otherwise of a copy in
+// the document's TextStore. The configuration text must outlive the
+// document.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "toml/faults/span.h"
+#include "toml/tree/arena.h"
+#include "toml/tree/table.h"
+#include "toml/tree/text_store.h"
+#include "toml/tree/value.h"
+
+namespace quorin {
+
+// An array of the tree: made by a value ("[" ... "]") or, item by item, by
+// array-table headers.
+struct Array {
+  Array(bool tables, Arena& arena) : items(arena), of_tables(tables) {}
+  Array(const Array&) = delete;
+  Array& operator=(const Array&) = delete;
+
+  // From two items: an array of one is rare, and one regrowth fewer per
+  // array is worth more than the item it may leave unused.
+  ArenaArray<Value, 1> items;
+  bool of_tables = false;  // made by array-table headers
+};
+
+class Document {
+ public:
+  Document();
+  // The tree stays where it is: pointers into it survive a move.
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
+
+  // The root table: span empty at offset 0.
+  Value& root() { return root_; }
+  const Value& root() const { return root_; }
+
+  Table* new_table(TableOrigin origin) {
+    return new (arena_->allocate(sizeof(Table), alignof(Table)))
+        Table(origin, *arena_);
+  }
+  Array* new_array(bool of_tables) {
+    return new (arena_->allocate(sizeof(Array), alignof(Array)))
+        Array(of_tables, *arena_);
+  }
+  TextStore& texts() { return texts_; }
+
+  // Set by the assembly pass when a number it decoded fails to convert
+  // (and marked as overflowing). While it is unset no number in the tree can
+  // fail, and the record mapping need not walk the tree to find one.
+  void note_unconvertible_number() { unconvertible_number_ = true; }
+  bool may_hold_unconvertible_number() const { return unconvertible_number_; }
+
+ private:
+  // Behind a pointer so that a move leaves every table, array and text
+  // where it is.
+  std::unique_ptr<Arena> arena_;
+  TextStore texts_;
+  Value root_;
+  bool unconvertible_number_ = false;
+};
+
+}  // namespace quorin

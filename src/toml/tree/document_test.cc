@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "toml/tree/document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toml/tree/document_testing.h"
+
+namespace quorin {
+namespace {
+
+TEST(Array, ItemsKeepTheirOrderAcrossGrowth) {
+  Document document;
+  Array& array = *document.new_array(false);
+  EXPECT_TRUE(array.items.empty());
+  for (std::size_t i = 0; i < 5000; ++i) {
+    if (i % 7 == 3) {
+      // An item taken from the array itself, also when it must grow.
+      array.items.push_back(array.items.back());
+    } else {
+      array.items.push_back(integer_value("1", i));
+    }
+  }
+  ASSERT_EQ(array.items.size(), 5000u);
+  for (std::size_t i = 0; i < 5000; ++i) {
+    const std::size_t want = i % 7 == 3 ? i - 1 : i;
+    ASSERT_EQ(Span(array.items[i].span).start, want) << i;
+  }
+}
+
+TEST(TextStore, KeepsCopiesOfWhatItIsGiven) {
+  Document document;
+  TextStore& store = document.texts();
+  std::string buffer = "first";
+  const std::string_view first = store.keep(std::string_view(buffer));
+  buffer = "second, long enough to leave any small-string buffer";
+  const std::string_view second = store.keep(std::string_view(buffer));
+  buffer.assign(buffer.size(), '#');
+  const std::string_view moved = store.keep(std::string("moved"));
+  const std::string_view empty = store.keep(std::string_view());
+  // Larger than any block, and many small ones after it.
+  const std::string_view large = store.keep(std::string(3u << 20, 'L'));
+  std::vector<std::string_view> small;
+  for (int i = 0; i < 100000; ++i) small.push_back(store.keep(std::to_string(i)));
+
+  EXPECT_EQ(first, "first");
+  EXPECT_EQ(second, "second, long enough to leave any small-string buffer");
+  EXPECT_EQ(moved, "moved");
+  EXPECT_TRUE(empty.empty());
+  ASSERT_EQ(large.size(), 3u << 20);
+  EXPECT_EQ(large.find_first_not_of('L'), std::string_view::npos);
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    ASSERT_EQ(small[i], std::to_string(i));
+  }
+}
+
+TEST(Document, AMoveLeavesTheTreeWhereItWas) {
+  Document document;
+  Table* root = document.root().table;
+  insert_value(*root, "k", Span{0, 1}, integer_value("1", 2));
+  Value list;
+  list.kind = ValueKind::kArray;
+  list.array = document.new_array(false);
+  const std::string_view kept = document.texts().keep(std::string_view("kept"));
+  Value text;
+  text.set_text(kept);
+  list.array->items.push_back(text);
+  insert_value(*root, "l", Span{}, list);
+  const std::string before = dump(document, "");
+
+  Document moved = std::move(document);
+  EXPECT_EQ(moved.root().table, root);
+  EXPECT_EQ(moved.root().table->find("l")->array->items[0].text().data(),
+            kept.data());
+  EXPECT_EQ(dump(moved, ""), before);
+  Document assigned;
+  assigned = std::move(moved);
+  // Still growable through the arena it came with.
+  for (int i = 0; i < 100; ++i) {
+    insert_value(*assigned.root().table, assigned.texts().keep(std::to_string(i)),
+                                  Span{}, integer_value("1", 0));
+  }
+  EXPECT_EQ(assigned.root().table, root);
+  EXPECT_EQ(dump(assigned, "").substr(0, before.size() - 1),
+            before.substr(0, before.size() - 1));
+}
+
+TEST(Dump, EveryKindWithSpans) {
+  // A date-time is shown as written, which only the text holds.
+  const std::string_view source = "d.t = 07:32";
+  Document document;
+  Table& root = *document.root().table;
+
+  Value text;
+  text.set_text("x y");
+  text.span = Span{1, 6};
+  insert_value(root, "s", Span{0, 1}, text);
+
+  Value hex = integer_value("ff", 10);
+  hex.radix = 16;
+  insert_value(root, "h", Span{8, 9}, hex);
+
+  Value flag;
+  flag.kind = ValueKind::kBoolean;
+  flag.boolean = true;
+  Array* array = document.new_array(false);
+  array->items.push_back(flag);
+  Value list;
+  list.kind = ValueKind::kArray;
+  list.array = array;
+  insert_value(root, "l", Span{}, list);
+
+  Table* inner = document.new_table(TableOrigin::kDottedKey);
+  Value dt;
+  dt.kind = ValueKind::kDateTime;
+  dt.span = Span{6, 11};
+  insert_value(*inner, "t", Span{}, dt);
+  Value sub;
+  sub.kind = ValueKind::kTable;
+  sub.table = inner;
+  sub.span = Span{20, 21};
+  insert_value(root, "d", Span{20, 21}, sub);
+
+  Array* tables = document.new_array(true);
+  Value member;
+  member.kind = ValueKind::kTable;
+  member.table = document.new_table(TableOrigin::kHeader);
+  tables->items.push_back(member);
+  Value of_tables;
+  of_tables.kind = ValueKind::kArray;
+  of_tables.array = tables;
+  insert_value(root, "a", Span{}, of_tables);
+
+  EXPECT_EQ(dump(document, source),
+            "{s=str(x y) h=int16(ff) l=[bool(true)] d=dotted{t=datetime(07:32)} "
+            "a=[[table{}]]}");
+  EXPECT_EQ(dump(document, source, true),
+            "{s@0..1=str(x y)@1..6 h@8..9=int16(ff)@10..12 "
+            "l@0..0=[bool(true)@0..0]@0..0 "
+            "d@20..21=dotted{t@0..0=datetime(07:32)@6..11}@20..21 "
+            "a@0..0=[[table{}@0..0]]@0..0}@0..0");
+}
+
+TEST(Dump, DeepTreeNeedsNoRecursion) {
+  // Far deeper than the reader allows, so a recursive dump would show
+  // itself under the sanitizers.
+  const std::size_t depth = 200000;
+  Document document;
+  Table* table = document.root().table;
+  for (std::size_t i = 0; i < depth; ++i) {
+    Value value;
+    if (i % 2 == 0) {
+      value.kind = ValueKind::kTable;
+      value.table = document.new_table(TableOrigin::kInline);
+      insert_value(*table, "t", Span{}, value);
+      table = value.table;
+    } else {
+      value.kind = ValueKind::kArray;
+      value.array = document.new_array(false);
+      Value member;
+      member.kind = ValueKind::kTable;
+      member.table = document.new_table(TableOrigin::kInline);
+      value.array->items.push_back(member);
+      insert_value(*table, "a", Span{}, value);
+      table = member.table;
+    }
+  }
+  const std::string out = dump(document, "");
+  EXPECT_EQ(out.substr(0, 22), "{t=inline{a=[inline{t=");
+  EXPECT_EQ(out.substr(out.size() - 6), "]}}]}}");
+}
+
+}  // namespace
+}  // namespace quorin

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "toml/tree/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "toml/tree/key_hash.h"
+
+namespace quorin {
+
+static_assert(std::is_trivially_destructible_v<Table>);
+
+std::uint32_t Table::tag_of(std::string_view key) {
+  const std::uint64_t h = KeyHash{}(key);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+Table::Slot* Table::probe(std::string_view key, std::uint32_t tag) const {
+  const std::size_t mask = slot_count() - 1;
+  const Entry* entries = entries_.data();
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    Slot* slot = index_ + i;
+    if (slot->position == 0) return slot;
+    if (slot->tag == tag && entries[slot->position - 1].key == key) {
+      return slot;
+    }
+  }
+}
+
+void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
+  const std::size_t mask = slot_count() - 1;
+  std::size_t i = tag & mask;
+  while (index_[i].position != 0) i = (i + 1) & mask;
+  index_[i] = Slot{tag, position};
+}
+
+// The tags keep the low bits of the hash, so growing needs no hashing.
+void Table::rebuild_index(unsigned size_class) {
+  Arena& arena = entries_.arena();
+  Slot* const old = index_;
+  const std::size_t old_count = slot_count();
+  const unsigned old_class = index_class_;
+  index_ = static_cast<Slot*>(arena.take_run(sizeof(Slot), size_class));
+  index_class_ = static_cast<std::uint8_t>(size_class);
+  std::memset(static_cast<void*>(index_), 0, sizeof(Slot) << size_class);
+  if (old == nullptr) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      index_entry(tag_of(entries_[i].key), static_cast<std::uint32_t>(i + 1));
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < old_count; ++i) {
+    if (old[i].position != 0) index_entry(old[i].tag, old[i].position);
+  }
+  arena.give_run(old, sizeof(Slot), old_class);
+}
+
+Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
+                     Slot* free_slot) {
+  if (entries_.empty() && origin_ == TableOrigin::kHeader) [[unlikely]] {
+    entries_.start_with(kHeaderFirstClass);
+  }
+  // Made in place and then given its key: built whole, the entry would be
+  // assembled on the stack from narrow stores and copied with wide loads,
+  // which wait for those stores.
+  Entry& entry = entries_.emplace_back();
+  entry.key = key;
+  entry.key_span = key_span;
+  const std::size_t size = entries_.size();
+  const auto position = static_cast<std::uint32_t>(size);
+  if (index_ == nullptr) {
+    if (size > kLinearScanLimit) {
+      unsigned size_class = kFirstIndexClass;
+      while ((std::size_t{3} << size_class) < size * 4) ++size_class;
+      rebuild_index(size_class);  // takes in every entry, this one too
+    }
+  } else if (size * 4 > slot_count() * 3) {
+    rebuild_index(index_class_ + 1u);
+    index_entry(tag, position);
+  } else if (free_slot != nullptr) {
+    *free_slot = Slot{tag, position};
+  } else {
+    index_entry(tag, position);
+  }
+  return entry.value;
+}
+
+// Small tables are scanned; the others probed, once, with the tag and slot
+// kept for the addition that may follow.
+inline Table::Lookup Table::look_up(std::string_view key) const {
+  if (index_ == nullptr) {
+    const Entry* const entries = entries_.data();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries[i].key == key) {
+        return Lookup{static_cast<std::uint32_t>(i + 1), 0, nullptr};
+      }
+    }
+    return Lookup{0, 0, nullptr};
+  }
+  const std::uint32_t tag = tag_of(key);
+  Slot* const slot = probe(key, tag);
+  return Lookup{slot->position, tag, slot};
+}
+
+Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
+  const Lookup found = look_up(key);
+  if (found.position != 0) {
+    return Placement{&entries_.data()[found.position - 1].value, false};
+  }
+  return Placement{&append(key, key_span, found.tag, found.slot), true};
+}
+
+const Value* Table::find(std::string_view key) const {
+  const std::uint32_t position = look_up(key).position;
+  return position == 0 ? nullptr : &entries_.data()[position - 1].value;
+}
+
+std::vector<const Entry*> Table::sorted_entries() const {
+  std::vector<const Entry*> sorted;
+  sorted.reserve(entries_.size());
+  for (const Entry& entry : entries_) sorted.push_back(&entry);
+  // string_view compares through char_traits<char>, which orders bytes as
+  // unsigned values and puts a prefix before its extensions.
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Entry* a, const Entry* b) { return a->key < b->key; });
+  return sorted;
+}
+
+}  // namespace quorin

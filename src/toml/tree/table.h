@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: Apache-2.0
+// A table of the document tree and its index: entries in document order,
+// found through a linear scan while the table is small and through an
+// open-addressing index of hashed keys once it grows, so that a table of a
+// million keys costs no more per key than one of ten.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "toml/faults/span.h"
+#include "toml/tree/arena.h"
+#include "toml/tree/value.h"
+
+namespace quorin {
+
+// How a table came to exist; decides whether a later header or dotted key
+// may add to it.
+enum class TableOrigin : std::uint8_t {
+  kHeader,          // defined by a standard or array-table header
+  kImplicitParent,  // made as a parent on a header's path
+  kDottedKey,       // made by a dotted key (also counts as made implicitly)
+  kInline,          // written inline, or made by a dotted key inside one
+};
+
+struct Entry {
+  std::string_view key;
+  TextSpan key_span;
+  Value value;
+};
+
+class Table {
+ public:
+  Table(TableOrigin origin, Arena& arena) : entries_(arena), origin_(origin) {}
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  TableOrigin origin() const { return origin_; }
+  void set_origin(TableOrigin origin) { origin_ = origin; }
+
+  // What find_or_add found or made. `value` lives until the next addition
+  // to this table.
+  struct Placement {
+    Value* value;
+    bool added;  // the key was absent and now holds an empty string value
+  };
+  // Finds `key`, or adds it with `key_span` for the caller to give it a
+  // value: one lookup, and one hash, for the assembly's usual "is it there,
+  // else put it there". Constant time on average, whatever the number of
+  // entries.
+  Placement find_or_add(std::string_view key, Span key_span);
+  // The value of `key`, or null: the same lookup, adding nothing.
+  const Value* find(std::string_view key) const;
+
+  // In insertion (document) order. Values may be changed in place; keys
+  // must not be, or the index goes stale.
+  std::span<const Entry> entries() const { return entries_.span(); }
+  std::span<Entry> entries() { return entries_.span(); }
+  // In ascending byte order of the keys, a prefix first.
+  std::vector<const Entry*> sorted_entries() const;
+
+  // For a table that nothing is expected to add to any more: its entries
+  // move to a run of their number, and the run they leave goes to the next
+  // table that grows. Adding to it later still works; it grows again.
+  // Pointers to its values die.
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
+
+ private:
+  // Small tables are searched by a linear scan, which is faster than hashing
+  // and needs no index; past this size the index takes over.
+  static constexpr std::size_t kLinearScanLimit = 8;
+  // The index is at most three quarters full: the tags keep a longer probe
+  // cheap, and fewer slots per key keep the index small beside the entries.
+  // It starts at 32 slots, room for 24 keys.
+  static constexpr unsigned kFirstIndexClass = 5;
+  // The table of a header takes room for 2^k entries at once, since the
+  // assembly fits it when it leaves it (see shrink_to_fit): growing to a
+  // few dozen entries would copy them about twice over.
+  static constexpr unsigned kHeaderFirstClass = 6;
+
+  // An open-addressing index over entries_, linear probing; absent until
+  // the table outgrows the scan. A flat array rather than a node-based map,
+  // since a table may hold a million keys.
+  struct Slot {
+    std::uint32_t tag;       // bits of the key's hash; also the bucket
+    std::uint32_t position;  // index in entries_ plus one; 0 when free
+  };
+  std::size_t slot_count() const {
+    return index_ == nullptr ? 0 : std::size_t{1} << index_class_;
+  }
+  // The slot holding `key`, or the free slot where probing for it ended.
+  Slot* probe(std::string_view key, std::uint32_t tag) const;
+  // Where `key` is: its index in entries_ plus one, or 0 when absent; for
+  // an indexed table also its tag and the slot probing ended at.
+  struct Lookup {
+    std::uint32_t position;
+    std::uint32_t tag;
+    Slot* slot;
+  };
+  Lookup look_up(std::string_view key) const;
+  void index_entry(std::uint32_t tag, std::uint32_t position);
+  void rebuild_index(unsigned size_class);
+  // Appends the entry with an empty value and keeps the index up to date;
+  // `tag` is the key's when the table is indexed, and `free_slot`, if set,
+  // where probing for it ended.
+  Value& append(std::string_view key, Span key_span, std::uint32_t tag,
+               Slot* free_slot);
+  static std::uint32_t tag_of(std::string_view key);
+
+  ArenaArray<Entry> entries_;  // knows the arena, which the index uses too
+  Slot* index_ = nullptr;
+  std::uint8_t index_class_ = 0;
+  TableOrigin origin_;
+};
+
+// The document holds one per key; keep it from growing unnoticed.
+static_assert(sizeof(Entry) <= 48);
+
+}  // namespace quorin
