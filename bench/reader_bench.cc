@@ -574,9 +574,9 @@ int census() {
       stack.pop_back();
       switch (value.kind) {
         case quorin::ValueKind::kTable: {
-          const auto entries = value.table->entries();
+          const auto entries = value.table()->entries();
           if (&value != &parsed->root()) ++c.tables;
-          if (value.table->origin() == quorin::TableOrigin::kInline) {
+          if (value.table()->origin() == quorin::TableOrigin::kInline) {
             ++c.inline_tables;
           }
           if (entries.size() > 8) {
@@ -585,9 +585,9 @@ int census() {
           }
           for (const quorin::Entry& entry : entries) {
             ++c.entries;
-            if (!entry.key.empty() && !inside(entry.key.data())) {
+            if (!entry.key().empty() && !inside(entry.key().data())) {
               ++c.own_keys;
-              c.own_key_bytes += entry.key.size();
+              c.own_key_bytes += entry.key().size();
             }
             stack.push_back(&entry.value);
           }
@@ -595,7 +595,7 @@ int census() {
         }
         case quorin::ValueKind::kArray:
           ++c.arrays;
-          for (const quorin::Value& item : value.array->items) {
+          for (const quorin::Value& item : value.array()->items) {
             ++c.items;
             stack.push_back(&item);
           }

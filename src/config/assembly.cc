@@ -97,7 +97,7 @@ bool made_implicitly(const Table& table) {
 Value table_value(Table* table, Span span) {
   Value value;
   value.kind = ValueKind::kTable;
-  value.table = table;
+  value.set_table(table);
   value.span = span;
   return value;
 }
@@ -112,7 +112,7 @@ class Assembler final {
       : text_(text),
         faults_(faults),
         document_(text),
-        current_(document_.root().table) {}
+        current_(document_.root().table()) {}
 
   [[gnu::always_inline]] inline void on_event(const Event& event);
 
@@ -335,7 +335,7 @@ void Assembler::finish_header(TextOffset end) {
 
 void Assembler::open_table(std::size_t start, Span span) {
   const std::size_t last = parts_.size() - 1;
-  Table* parent = walk(document_.root().table, start, last, Walk::kHeader);
+  Table* parent = walk(document_.root().table(), start, last, Walk::kHeader);
   if (parent == nullptr) {
     current_ = detached_table();
     return;
@@ -349,11 +349,11 @@ void Assembler::open_table(std::size_t start, Span span) {
     return;
   }
   if (existing->kind == ValueKind::kTable &&
-      existing->table->origin() == TableOrigin::kImplicitParent) {
+      existing->table()->origin() == TableOrigin::kImplicitParent) {
     // Defined now, with what its sub-tables already put in it.
-    existing->table->set_origin(TableOrigin::kHeader);
+    existing->table()->set_origin(TableOrigin::kHeader);
     existing->span = span;
-    current_ = existing->table;
+    current_ = existing->table();
     return;
   }
   faults_.offer(FaultKind::kDuplicateKey, name.span);
@@ -367,7 +367,7 @@ void Assembler::complete_array_table() {
   const std::size_t start = parts_.size();
   parts_.insert(parts_.end(), pending_.parts.begin(), pending_.parts.end());
   const std::size_t last = parts_.size() - 1;
-  Table* parent = walk(document_.root().table, start, last, Walk::kHeader);
+  Table* parent = walk(document_.root().table(), start, last, Walk::kHeader);
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
@@ -375,13 +375,13 @@ void Assembler::complete_array_table() {
     if (added) {
       Value array;
       array.kind = ValueKind::kArray;
-      array.array = document_.new_array(true);
-      array.array->items.push_back(item);
+      array.set_array(document_.new_array(true));
+      array.array()->items.push_back(item);
       array.span = pending_.span;
       *existing = array;
     } else if (existing->kind == ValueKind::kArray &&
-               existing->array->of_tables) {
-      existing->array->items.push_back(item);
+               existing->array()->of_tables) {
+      existing->array()->items.push_back(item);
     } else {
       faults_.offer(FaultKind::kDuplicateKey, name.span);
     }
@@ -453,7 +453,7 @@ void Assembler::close_group(const Event& event) {
   value.span = Span{frame.begin, std::max(frame.begin, event.end)};
   if (is_array) {
     value.kind = ValueKind::kArray;
-    value.array = frame.array;
+    value.set_array(frame.array);
   } else {
     drop_key(frames_.back().key);
     // Complete now: nothing may add to it or to the tables in it any more.
@@ -478,12 +478,10 @@ Value Assembler::decode_scalar(const Event& event) {
     if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
       value.kind = ValueKind::kString;  // a scalar is never a container
     }
-    if (value.kind == ValueKind::kDateTime) {
-      value.set_datetime(scalar.datetime);
-    } else {
-      value.set_text(scalar.text);
-    }
-    value.radix = scalar.radix;
+    // A date-time keeps its text as written, which it is read again from.
+    value.set_text(document_.texts().fit(
+        value.kind == ValueKind::kDateTime ? token : scalar.text, value.span));
+    value.set_radix(scalar.radix);
     value.boolean = scalar.boolean;
     // Converted by the decoder, while the digits are at hand, rather than by
     // a later walk over the whole tree.
@@ -505,8 +503,10 @@ Value Assembler::decode_scalar(const Event& event) {
     value.set_text(plain_text(token, event.quoting));
     return value;
   }
-  value.set_text(decode_string(token, event.quoting, event.begin, faults_,
-                               document_.texts(), scratch_));
+  value.set_text(document_.texts().fit(
+      decode_string(token, event.quoting, event.begin, faults_,
+                    document_.texts(), scratch_),
+      value.span));
   return value;
 }
 
@@ -535,10 +535,10 @@ Table* Assembler::walk(Table* table, std::size_t first, std::size_t last,
 
 Table* Assembler::step_into(Value& value, Span part, Walk rules) {
   if (value.kind == ValueKind::kArray) {
-    const auto& items = value.array->items;
-    if (value.array->of_tables && !items.empty() &&
+    const auto& items = value.array()->items;
+    if (value.array()->of_tables && !items.empty() &&
         items.back().kind == ValueKind::kTable) {
-      return items.back().table;
+      return items.back().table();
     }
     faults_.offer(FaultKind::kExtendArray, part);
     return nullptr;
@@ -547,7 +547,7 @@ Table* Assembler::step_into(Value& value, Span part, Walk rules) {
     faults_.offer(extend_fault(value.kind), part);
     return nullptr;
   }
-  Table* table = value.table;
+  Table* table = value.table();
   switch (rules) {
     case Walk::kHeader:
       if (table->origin() != TableOrigin::kInline) return table;

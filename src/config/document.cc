@@ -11,7 +11,7 @@ static_assert(std::is_trivially_destructible_v<Array>);
 Document::Document(std::string_view text)
     : arena_(std::make_unique<Arena>()), texts_(*arena_), text_(text) {
   root_.kind = ValueKind::kTable;
-  root_.table = new_table(TableOrigin::kHeader);
+  root_.set_table(new_table(TableOrigin::kHeader));
 }
 
 }  // namespace quorin

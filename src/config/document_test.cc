@@ -61,31 +61,31 @@ TEST(TextStore, KeepsCopiesOfWhatItIsGiven) {
 
 TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   Document document;
-  Table* root = document.root().table;
+  Table* root = document.root().table();
   TableTesting::insert(*root, "k", Span{0, 1}, integer_value("1", 2));
   Value list;
   list.kind = ValueKind::kArray;
-  list.array = document.new_array(false);
+  list.set_array(document.new_array(false));
   const std::string_view kept = document.texts().keep(std::string_view("kept"));
   Value text;
   text.set_text(kept);
-  list.array->items.push_back(text);
+  list.array()->items.push_back(text);
   TableTesting::insert(*root, "l", Span{}, list);
   const std::string before = dump(document);
 
   Document moved = std::move(document);
-  EXPECT_EQ(moved.root().table, root);
-  EXPECT_EQ(TableTesting::find(*moved.root().table, "l")->array->items[0].text().data(),
+  EXPECT_EQ(moved.root().table(), root);
+  EXPECT_EQ(TableTesting::find(*moved.root().table(), "l")->array()->items[0].text().data(),
             kept.data());
   EXPECT_EQ(dump(moved), before);
   Document assigned;
   assigned = std::move(moved);
   // Still growable through the arena it came with.
   for (int i = 0; i < 100; ++i) {
-    TableTesting::insert(*assigned.root().table, assigned.texts().keep(std::to_string(i)),
+    TableTesting::insert(*assigned.root().table(), assigned.texts().keep(std::to_string(i)),
                                   Span{}, integer_value("1", 0));
   }
-  EXPECT_EQ(assigned.root().table, root);
+  EXPECT_EQ(assigned.root().table(), root);
   EXPECT_EQ(dump(assigned).substr(0, before.size() - 1),
             before.substr(0, before.size() - 1));
 }
@@ -93,15 +93,15 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
 TEST(Dump, EveryKindWithSpans) {
   // A date-time is shown as written, which only the text holds.
   Document document("d.t = 07:32");
-  Table& root = *document.root().table;
+  Table& root = *document.root().table();
 
   Value text;
+  text.span = Span{1, 6};  // first: the text's length is kept against it
   text.set_text("x y");
-  text.span = Span{1, 6};
   TableTesting::insert(root, "s", Span{0, 1}, text);
 
   Value hex = integer_value("ff", 10);
-  hex.radix = 16;
+  hex.set_radix(16);
   TableTesting::insert(root, "h", Span{8, 9}, hex);
 
   Value flag;
@@ -111,7 +111,7 @@ TEST(Dump, EveryKindWithSpans) {
   array->items.push_back(flag);
   Value list;
   list.kind = ValueKind::kArray;
-  list.array = array;
+  list.set_array(array);
   TableTesting::insert(root, "l", Span{}, list);
 
   Table* inner = document.new_table(TableOrigin::kDottedKey);
@@ -121,18 +121,18 @@ TEST(Dump, EveryKindWithSpans) {
   TableTesting::insert(*inner, "t", Span{}, dt);
   Value sub;
   sub.kind = ValueKind::kTable;
-  sub.table = inner;
+  sub.set_table(inner);
   sub.span = Span{20, 21};
   TableTesting::insert(root, "d", Span{20, 21}, sub);
 
   Array* tables = document.new_array(true);
   Value member;
   member.kind = ValueKind::kTable;
-  member.table = document.new_table(TableOrigin::kHeader);
+  member.set_table(document.new_table(TableOrigin::kHeader));
   tables->items.push_back(member);
   Value of_tables;
   of_tables.kind = ValueKind::kArray;
-  of_tables.array = tables;
+  of_tables.set_array(tables);
   TableTesting::insert(root, "a", Span{}, of_tables);
 
   EXPECT_EQ(dump(document),
@@ -150,23 +150,23 @@ TEST(Dump, DeepTreeNeedsNoRecursion) {
   // itself under the sanitizers.
   const std::size_t depth = 200000;
   Document document;
-  Table* table = document.root().table;
+  Table* table = document.root().table();
   for (std::size_t i = 0; i < depth; ++i) {
     Value value;
     if (i % 2 == 0) {
       value.kind = ValueKind::kTable;
-      value.table = document.new_table(TableOrigin::kInline);
+      value.set_table(document.new_table(TableOrigin::kInline));
       TableTesting::insert(*table, "t", Span{}, value);
-      table = value.table;
+      table = value.table();
     } else {
       value.kind = ValueKind::kArray;
-      value.array = document.new_array(false);
+      value.set_array(document.new_array(false));
       Value member;
       member.kind = ValueKind::kTable;
-      member.table = document.new_table(TableOrigin::kInline);
-      value.array->items.push_back(member);
+      member.set_table(document.new_table(TableOrigin::kInline));
+      value.array()->items.push_back(member);
       TableTesting::insert(*table, "a", Span{}, value);
-      table = member.table;
+      table = member.table();
     }
   }
   const std::string out = dump(document);

@@ -16,8 +16,8 @@ namespace quorin {
 inline Value integer_value(std::string_view digits, std::size_t at) {
   Value value;
   value.kind = ValueKind::kInteger;
-  value.set_text(digits);
   value.span = Span{at, at + digits.size()};
+  value.set_text(digits);
   return value;
 }
 

@@ -31,7 +31,7 @@ TEST(KeyHash, ShortKeysThatShareBytesHashApart) {
   }
   // Every key of every length up to 24 is found among its neighbours.
   Document document;
-  Table& table = *document.root().table;
+  Table& table = *document.root().table();
   std::vector<std::string> all;
   for (std::size_t length = 0; length <= 24; ++length) {
     for (char last : {'x', 'y', '\0'}) {

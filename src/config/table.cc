@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "config/key_hash.h"
+#include "config/text_store.h"
 
 namespace quorin {
 
@@ -22,7 +23,7 @@ Table::Slot* Table::probe(std::string_view key, std::uint32_t tag) const {
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     Slot* slot = index_ + i;
     if (slot->position == 0) return slot;
-    if (slot->tag == tag && entries[slot->position - 1].key == key) {
+    if (slot->tag == tag && entries[slot->position - 1].key() == key) {
       return slot;
     }
   }
@@ -46,7 +47,7 @@ void Table::rebuild_index(unsigned size_class) {
   std::memset(static_cast<void*>(index_), 0, sizeof(Slot) << size_class);
   if (old == nullptr) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      index_entry(tag_of(entries_[i].key), static_cast<std::uint32_t>(i + 1));
+      index_entry(tag_of(entries_[i].key()), static_cast<std::uint32_t>(i + 1));
     }
     return;
   }
@@ -65,8 +66,15 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
   Entry& entry = entries_.emplace_back();
-  entry.key = key;
   entry.key_span = key_span;
+  // A key whose length does not follow from its span (an escape resolved)
+  // keeps it before a copy of its own; the copy the decoder made, if any,
+  // is left, as such keys are rare.
+  const auto span_size = static_cast<std::uint32_t>(key_span.end - key_span.start);
+  if (packed_text::code_of(key.size(), span_size) == packed_text::kStoredLength) {
+    key = TextStore(entries_.arena()).keep(key);
+  }
+  entry.set_key(key);
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
   if (index_ == nullptr) {
@@ -89,7 +97,7 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
 Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
   if (index_ == nullptr) {
     for (Entry& entry : entries_) {
-      if (entry.key == key) return Placement{&entry.value, false};
+      if (entry.key() == key) return Placement{&entry.value, false};
     }
     return Placement{&append(key, key_span, 0, nullptr), true};
   }
@@ -108,7 +116,7 @@ std::vector<const Entry*> Table::sorted_entries() const {
   // string_view compares through char_traits<char>, which orders bytes as
   // unsigned values and puts a prefix before its extensions.
   std::sort(sorted.begin(), sorted.end(),
-            [](const Entry* a, const Entry* b) { return a->key < b->key; });
+            [](const Entry* a, const Entry* b) { return a->key() < b->key(); });
   return sorted;
 }
 

@@ -26,10 +26,28 @@ enum class TableOrigin : std::uint8_t {
   kInline,          // written inline, or made by a dotted key inside one
 };
 
+// 32 bytes: the key is kept as a Value's text is (see packed_text), its
+// length against its span.
 struct Entry {
-  std::string_view key;
   TextSpan key_span;
+
+ private:
+  std::uint64_t key_address_ : packed_text::kAddressBits = 0;
+  std::uint8_t key_code_ : 3 = 0;
+
+ public:
   Value value;
+
+  // The decoded key.
+  std::string_view key() const {
+    return packed_text::text_of(packed_text::pointer(key_address_), key_code_,
+                                key_span.end - key_span.start);
+  }
+  // `key_span` must be set first; see Value::set_text.
+  void set_key(std::string_view key) {
+    key_address_ = reinterpret_cast<std::uintptr_t>(key.data()) & packed_text::kAddressMask;
+    key_code_ = packed_text::code_of(key.size(), key_span.end - key_span.start) & 7u;
+  }
 };
 
 class Table {
@@ -109,6 +127,6 @@ class Table {
 };
 
 // The document holds one per key; keep it from growing unnoticed.
-static_assert(sizeof(Entry) <= 48);
+static_assert(sizeof(Entry) == 32);
 
 }  // namespace quorin

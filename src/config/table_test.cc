@@ -24,7 +24,7 @@ TEST(Table, FindsEveryKeyAcrossTheIndexThreshold) {
     Document document;
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
-    Table& table = *document.root().table;
+    Table& table = *document.root().table();
     for (std::size_t i = 0; i < size; ++i) {
       TableTesting::insert(table, keys[i], Span{i, i + 1}, integer_value("1", i));
       // Everything inserted so far stays findable after each insert.
@@ -40,13 +40,13 @@ TEST(Table, FindsEveryKeyAcrossTheIndexThreshold) {
     EXPECT_EQ(TableTesting::find(table, ""), nullptr);
     EXPECT_EQ(TableTesting::find(table, "k" + std::to_string(size)), nullptr);
     ASSERT_EQ(table.entries().size(), size);
-    EXPECT_EQ(table.entries().back().key, keys.back());
+    EXPECT_EQ(table.entries().back().key(), keys.back());
   }
 }
 
 TEST(Table, KeysDifferingOnlyLateAreDistinct) {
   Document document;
-  Table& table = *document.root().table;
+  Table& table = *document.root().table();
   const std::string prefix(40, 'x');
   std::vector<std::string> keys;
   for (char c = 'a'; c <= 'z'; ++c) keys.push_back(prefix + c);
@@ -65,19 +65,19 @@ TEST(Table, KeysDifferingOnlyLateAreDistinct) {
 
 TEST(Table, SortedEntriesCompareUnsignedBytesPrefixFirst) {
   Document document;
-  Table& table = *document.root().table;
+  Table& table = *document.root().table();
   const std::vector<std::string> inserted = {
       "b", "\xC3\xA9", "ab", "", "a", "\x7F", "A", "a_", "aa", "\xFF", "Z"};
   for (std::size_t i = 0; i < inserted.size(); ++i) {
     TableTesting::insert(table, inserted[i], Span{i, i}, integer_value("1", i));
   }
   std::vector<std::string_view> order;
-  for (const Entry* entry : table.sorted_entries()) order.push_back(entry->key);
+  for (const Entry* entry : table.sorted_entries()) order.push_back(entry->key());
   const std::vector<std::string_view> want = {
       "", "A", "Z", "a", "a_", "aa", "ab", "b", "\x7F", "\xC3\xA9", "\xFF"};
   EXPECT_EQ(order, want);
   // Document order is untouched.
-  EXPECT_EQ(table.entries().front().key, "b");
+  EXPECT_EQ(table.entries().front().key(), "b");
 }
 
 TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
@@ -85,7 +85,7 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
   for (std::size_t size : {1u, 8u, 9u, 24u, 25u, 48u, 49u, 300u}) {
     SCOPED_TRACE(size);
     Document document;
-    Table& table = *document.root().table;
+    Table& table = *document.root().table();
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
     for (std::size_t i = 0; i < size; ++i) {
@@ -102,7 +102,7 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
     }
     ASSERT_EQ(table.entries().size(), size);
     for (std::size_t i = 0; i < size; ++i) {
-      EXPECT_EQ(table.entries()[i].key, keys[i]);
+      EXPECT_EQ(table.entries()[i].key(), keys[i]);
       EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
       ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
     }
@@ -114,7 +114,7 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
   for (std::size_t size : {1u, 3u, 8u, 9u, 34u, 300u}) {
     SCOPED_TRACE(size);
     Document document;
-    Table& table = *document.root().table;
+    Table& table = *document.root().table();
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < 2 * size; ++i) {
       keys.push_back("k" + std::to_string(i));
@@ -130,7 +130,7 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
     }
     ASSERT_EQ(table.entries().size(), 2 * size);
     for (std::size_t i = 0; i < 2 * size; ++i) {
-      EXPECT_EQ(table.entries()[i].key, keys[i]);
+      EXPECT_EQ(table.entries()[i].key(), keys[i]);
       EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
       const Value* found = TableTesting::find(table, keys[i]);
       ASSERT_NE(found, nullptr) << keys[i];
@@ -142,7 +142,7 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
 #ifdef QUORIN_ARENA_POISON
 TEST(ArenaDeathTest, AReferenceIntoTheRunATableLeftIsCaught) {
   Document document;
-  Table& table = *document.root().table;
+  Table& table = *document.root().table();
   for (std::size_t i = 0; i < 5; ++i) {
     TableTesting::insert(table, document.texts().keep("k" + std::to_string(i)), Span{i, i},
                  integer_value("1", i));

@@ -14,7 +14,7 @@ struct TableTesting {
   static const Value* find(const Table& table, std::string_view key) {
     if (table.index_ == nullptr) {
       for (const Entry& entry : table.entries_) {
-        if (entry.key == key) return &entry.value;
+        if (entry.key() == key) return &entry.value;
       }
       return nullptr;
     }
