@@ -88,8 +88,9 @@ class Table {
   friend struct TableTesting;
 
   // Small tables are searched by a linear scan, which is faster than hashing
-  // and needs no index; past this size the index takes over.
-  static constexpr std::size_t kLinearScanLimit = 8;
+  // and needs no index; past this size the index takes over. A table of a
+  // dozen keys is common, and its index would cost more than its entries.
+  static constexpr std::size_t kLinearScanLimit = 16;
   // The index is at most three quarters full: the tags keep a longer probe
   // cheap, and fewer slots per key keep the index small beside the entries.
   // It starts at 32 slots, room for 24 keys.

@@ -19,7 +19,7 @@ namespace {
 
 TEST(Table, FindsEveryKeyAcrossTheIndexThreshold) {
   // Sizes on both sides of the point where the hash index takes over.
-  for (std::size_t size : {1u, 8u, 9u, 10u, 300u}) {
+  for (std::size_t size : {1u, 8u, 9u, 10u, 16u, 17u, 18u, 300u}) {
     SCOPED_TRACE(size);
     Document document;
     std::vector<std::string> keys;
@@ -82,7 +82,7 @@ TEST(Table, SortedEntriesCompareUnsignedBytesPrefixFirst) {
 
 TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
   // Across the point where the index takes over, and where it grows.
-  for (std::size_t size : {1u, 8u, 9u, 24u, 25u, 48u, 49u, 300u}) {
+  for (std::size_t size : {1u, 8u, 9u, 16u, 17u, 24u, 25u, 48u, 49u, 300u}) {
     SCOPED_TRACE(size);
     Document document;
     Table& table = *document.root().table();
@@ -111,7 +111,7 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
 
 TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
   // Across the index threshold, and for a table fitted twice.
-  for (std::size_t size : {1u, 3u, 8u, 9u, 34u, 300u}) {
+  for (std::size_t size : {1u, 3u, 8u, 9u, 16u, 17u, 34u, 300u}) {
     SCOPED_TRACE(size);
     Document document;
     Table& table = *document.root().table();
