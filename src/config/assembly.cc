@@ -454,6 +454,10 @@ void Assembler::close_group(const Event& event) {
   if (is_array) {
     value.kind = ValueKind::kArray;
     value.set_array(frame.array);
+    // Complete: its items move to a run of their number, and the run they
+    // grew in goes to the next array (three items would otherwise hold
+    // four).
+    frame.array->items.shrink_to_fit();
   } else {
     drop_key(frames_.back().key);
     // Complete now: nothing may add to it or to the tables in it any more.
