@@ -65,6 +65,11 @@ class Arena {
 
   static constexpr std::size_t kRunAlignment = alignof(void*);
 
+  // The configuration text the tree built here was read from, or null:
+  // keys that are views of it are kept as their place in it (see Entry).
+  const char* text() const { return text_; }
+  void set_text(const char* text) { text_ = text; }
+
   // A run of 2^size_class elements of `unit` bytes each, aligned to
   // kRunAlignment.
   void* take_run(std::size_t unit, unsigned size_class);
@@ -105,6 +110,7 @@ class Arena {
   LargeRun* large_ = nullptr;  // doubly linked, so one can go at any time
   std::size_t next_block_bytes_ = 0;
   std::size_t heap_bytes_ = 0;
+  const char* text_ = nullptr;
   Pool pools_[kPools];
 };
 

@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "config/key_hash.h"
-#include "config/text_store.h"
 
 namespace quorin {
 
@@ -57,6 +56,56 @@ void Table::rebuild_index(unsigned size_class) {
   arena.give_run(old, sizeof(Slot), old_class);
 }
 
+// A copied key: its span, four bytes of padding, its length, then its
+// bytes, where the entry points.
+struct Table::KeyCopy {
+  TextSpan span;
+  std::uint32_t unused;
+  std::uint32_t size;
+};
+
+void Table::set_key(Entry& entry, std::string_view key, Span key_span) {
+  // Compared as numbers: the key may lie anywhere, the text too.
+  const auto text = reinterpret_cast<std::uintptr_t>(entries_.arena().text());
+  const auto data = reinterpret_cast<std::uintptr_t>(key.data());
+  const std::size_t span_size = key_span.end - key_span.start;
+  const std::uintptr_t at = text + key_span.start;
+  const bool quoted = key.size() + 2 == span_size && data == at + 1;
+  if (text != 0 && key.size() <= Entry::kLargestInlineSize &&
+      (quoted || (key.size() == span_size && data == at))) {
+    entry.key_address_ =
+        reinterpret_cast<std::uintptr_t>(key.data()) & packed_text::kAddressMask;
+    entry.key_size_ = key.size() & Entry::kLargestInlineSize;
+    entry.key_quoted_ = quoted ? 1 : 0;
+    entry.key_copied_ = 0;
+    return;
+  }
+  static_assert(sizeof(KeyCopy) % alignof(KeyCopy) == 0);
+  auto* copy = static_cast<KeyCopy*>(
+      entries_.arena().allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
+  copy->span = key_span;
+  copy->unused = 0;
+  copy->size = static_cast<std::uint32_t>(key.size());
+  char* const bytes = reinterpret_cast<char*>(copy + 1);
+  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
+  entry.key_address_ =
+      reinterpret_cast<std::uintptr_t>(bytes) & packed_text::kAddressMask;
+  entry.key_size_ = 0;
+  entry.key_quoted_ = 0;
+  entry.key_copied_ = 1;
+}
+
+Span Table::key_span(const Entry& entry) const {
+  const char* const data = packed_text::pointer(entry.key_address_);
+  if (entry.key_copied_ != 0) {
+    return reinterpret_cast<const KeyCopy*>(data)[-1].span;
+  }
+  const std::size_t quotes = entry.key_quoted_;
+  const auto start =
+      static_cast<std::size_t>(data - entries_.arena().text()) - quotes;
+  return Span{start, start + entry.key_size_ + 2 * quotes};
+}
+
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
                      Slot* free_slot) {
   if (entries_.empty() && origin_ == TableOrigin::kHeader) [[unlikely]] {
@@ -66,15 +115,7 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
   Entry& entry = entries_.emplace_back();
-  entry.key_span = key_span;
-  // A key whose length does not follow from its span (an escape resolved)
-  // keeps it before a copy of its own; the copy the decoder made, if any,
-  // is left, as such keys are rare.
-  const auto span_size = static_cast<std::uint32_t>(key_span.end - key_span.start);
-  if (packed_text::code_of(key.size(), span_size) == packed_text::kStoredLength) {
-    key = TextStore(entries_.arena()).keep(key);
-  }
-  entry.set_key(key);
+  set_key(entry, key, key_span);
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
   if (index_ == nullptr) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,27 +27,35 @@ enum class TableOrigin : std::uint8_t {
   kInline,          // written inline, or made by a dotted key inside one
 };
 
-// 32 bytes: the key is kept as a Value's text is (see packed_text), its
-// length against its span.
+// 24 bytes: a value and its key, kept as one word. Almost every key is a
+// view of the configuration text, bare or inside its quotes: the word holds
+// its address, its length and whether it was quoted, and its span follows
+// from those and the text (Table::key_span). Any other key (an escape
+// resolved, a placeholder's, one made by hand) is a copy with its span and
+// length before it, which the word marks.
 struct Entry {
-  TextSpan key_span;
-
  private:
+  friend class Table;
+  static constexpr unsigned kSizeBits = 14;
+  static constexpr std::uint32_t kLargestInlineSize = (1u << kSizeBits) - 1;
+
   std::uint64_t key_address_ : packed_text::kAddressBits = 0;
-  std::uint8_t key_code_ : 3 = 0;
+  std::uint64_t key_size_ : kSizeBits = 0;
+  std::uint64_t key_quoted_ : 1 = 0;
+  std::uint64_t key_copied_ : 1 = 0;
 
  public:
   Value value;
 
   // The decoded key.
   std::string_view key() const {
-    return packed_text::text_of(packed_text::pointer(key_address_), key_code_,
-                                key_span.end - key_span.start);
-  }
-  // `key_span` must be set first; see Value::set_text.
-  void set_key(std::string_view key) {
-    key_address_ = reinterpret_cast<std::uintptr_t>(key.data()) & packed_text::kAddressMask;
-    key_code_ = packed_text::code_of(key.size(), key_span.end - key_span.start) & 7u;
+    const char* data = packed_text::pointer(key_address_);
+    if (key_copied_ != 0) {
+      std::uint32_t size = 0;
+      std::memcpy(&size, data - sizeof size, sizeof size);
+      return std::string_view(data, size);
+    }
+    return std::string_view(data, static_cast<std::size_t>(key_size_));
   }
 };
 
@@ -77,6 +86,8 @@ class Table {
   std::span<Entry> entries() { return entries_.span(); }
   // In ascending byte order of the keys, a prefix first.
   std::vector<const Entry*> sorted_entries() const;
+  // The span of an entry's key, as it was given to find_or_add.
+  Span key_span(const Entry& entry) const;
 
   // For a table that nothing is expected to add to any more: its entries
   // move to a run of their number, and the run they leave goes to the next
@@ -120,6 +131,8 @@ class Table {
   Value& append(std::string_view key, Span key_span, std::uint32_t tag,
                Slot* free_slot);
   static std::uint32_t tag_of(std::string_view key);
+  struct KeyCopy;
+  void set_key(Entry& entry, std::string_view key, Span key_span);
 
   ArenaArray<Entry> entries_;  // knows the arena, which the index uses too
   Slot* index_ = nullptr;
@@ -128,6 +141,6 @@ class Table {
 };
 
 // The document holds one per key; keep it from growing unnoticed.
-static_assert(sizeof(Entry) == 32);
+static_assert(sizeof(Entry) == 24);
 
 }  // namespace quorin

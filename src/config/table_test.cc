@@ -103,7 +103,7 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
     ASSERT_EQ(table.entries().size(), size);
     for (std::size_t i = 0; i < size; ++i) {
       EXPECT_EQ(table.entries()[i].key(), keys[i]);
-      EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
+      EXPECT_EQ(table.key_span(table.entries()[i]).start, i);
       ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
     }
   }
@@ -131,7 +131,7 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
     ASSERT_EQ(table.entries().size(), 2 * size);
     for (std::size_t i = 0; i < 2 * size; ++i) {
       EXPECT_EQ(table.entries()[i].key(), keys[i]);
-      EXPECT_EQ(Span(table.entries()[i].key_span).start, i);
+      EXPECT_EQ(table.key_span(table.entries()[i]).start, i);
       const Value* found = TableTesting::find(table, keys[i]);
       ASSERT_NE(found, nullptr) << keys[i];
       EXPECT_EQ(found->span.start, i);
