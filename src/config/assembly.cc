@@ -376,12 +376,12 @@ void Assembler::complete_array_table() {
       Value array;
       array.kind = ValueKind::kArray;
       array.set_array(document_.new_array(true));
-      array.array()->items.push_back(item);
+      array.array()->items.push_back(item, document_.arena());
       array.span = pending_.span;
       *existing = array;
     } else if (existing->kind == ValueKind::kArray &&
-               existing->array()->of_tables) {
-      existing->array()->items.push_back(item);
+               existing->array()->of_tables()) {
+      existing->array()->items.push_back(item, document_.arena());
     } else {
       faults_.offer(FaultKind::kDuplicateKey, name.span);
     }
@@ -429,7 +429,7 @@ void Assembler::begin_value() {
 // inline table, or the current table.
 void Assembler::deliver(const Value& value) {
   if (!frames_.empty() && frames_.back().is_array) {
-    frames_.back().array->items.push_back(value);
+    frames_.back().array->items.push_back(value, document_.arena());
     return;
   }
   const bool top = frames_.empty();
@@ -457,7 +457,7 @@ void Assembler::close_group(const Event& event) {
     // Complete: its items move to a run of their number, and the run they
     // grew in goes to the next array (three items would otherwise hold
     // four).
-    frame.array->items.shrink_to_fit();
+    frame.array->items.shrink_to_fit(document_.arena());
   } else {
     drop_key(frames_.back().key);
     // Complete now: nothing may add to it or to the tables in it any more.
@@ -540,7 +540,7 @@ Table* Assembler::walk(Table* table, std::size_t first, std::size_t last,
 Table* Assembler::step_into(Value& value, Span part, Walk rules) {
   if (value.kind == ValueKind::kArray) {
     const auto& items = value.array()->items;
-    if (value.array()->of_tables && !items.empty() &&
+    if (value.array()->of_tables() && !items.empty() &&
         items.back().kind == ValueKind::kTable) {
       return items.back().table();
     }

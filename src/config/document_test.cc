@@ -21,9 +21,9 @@ TEST(Array, ItemsKeepTheirOrderAcrossGrowth) {
   for (std::size_t i = 0; i < 5000; ++i) {
     if (i % 7 == 3) {
       // An item taken from the array itself, also when it must grow.
-      array.items.push_back(array.items.back());
+      array.items.push_back(array.items.back(), document.arena());
     } else {
-      array.items.push_back(integer_value("1", i));
+      array.items.push_back(integer_value("1", i), document.arena());
     }
   }
   ASSERT_EQ(array.items.size(), 5000u);
@@ -69,7 +69,7 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   const std::string_view kept = document.texts().keep(std::string_view("kept"));
   Value text;
   text.set_text(kept);
-  list.array()->items.push_back(text);
+  list.array()->items.push_back(text, document.arena());
   TableTesting::insert(*root, "l", Span{}, list);
   const std::string before = dump(document);
 
@@ -108,7 +108,7 @@ TEST(Dump, EveryKindWithSpans) {
   flag.kind = ValueKind::kBoolean;
   flag.boolean = true;
   Array* array = document.new_array(false);
-  array->items.push_back(flag);
+  array->items.push_back(flag, document.arena());
   Value list;
   list.kind = ValueKind::kArray;
   list.set_array(array);
@@ -129,7 +129,7 @@ TEST(Dump, EveryKindWithSpans) {
   Value member;
   member.kind = ValueKind::kTable;
   member.set_table(document.new_table(TableOrigin::kHeader));
-  tables->items.push_back(member);
+  tables->items.push_back(member, document.arena());
   Value of_tables;
   of_tables.kind = ValueKind::kArray;
   of_tables.set_array(tables);
@@ -164,7 +164,7 @@ TEST(Dump, DeepTreeNeedsNoRecursion) {
       Value member;
       member.kind = ValueKind::kTable;
       member.set_table(document.new_table(TableOrigin::kInline));
-      value.array()->items.push_back(member);
+      value.array()->items.push_back(member, document.arena());
       TableTesting::insert(*table, "a", Span{}, value);
       table = member.table();
     }

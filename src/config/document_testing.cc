@@ -85,7 +85,7 @@ std::string dump(const Document& document, bool with_spans) {
           out += "array?";
           break;
         }
-        out += value.array()->of_tables ? "[[" : "[";
+        out += value.array()->of_tables() ? "[[" : "[";
         levels.push_back(Level{&value, 0});
         return;
     }
@@ -115,7 +115,7 @@ std::string dump(const Document& document, bool with_spans) {
         open(items[level.next - 1], false);
         continue;
       }
-      out += value.array()->of_tables ? "]]" : "]";
+      out += value.array()->of_tables() ? "]]" : "]";
     }
     if (with_spans) append_span(out, value.span);
     levels.pop_back();

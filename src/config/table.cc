@@ -37,12 +37,12 @@ void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
 
 // The tags keep the low bits of the hash, so growing needs no hashing.
 void Table::rebuild_index(unsigned size_class) {
-  Arena& arena = entries_.arena();
+  Arena& arena = *arena_;
   Slot* const old = index_;
   const std::size_t old_count = slot_count();
-  const unsigned old_class = index_class_;
+  const unsigned old_class = index_class();
   index_ = static_cast<Slot*>(arena.take_run(sizeof(Slot), size_class));
-  index_class_ = static_cast<std::uint8_t>(size_class);
+  entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(size_class);
   std::memset(static_cast<void*>(index_), 0, sizeof(Slot) << size_class);
   if (old == nullptr) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -66,7 +66,7 @@ struct Table::KeyCopy {
 
 void Table::set_key(Entry& entry, std::string_view key, Span key_span) {
   // Compared as numbers: the key may lie anywhere, the text too.
-  const auto text = reinterpret_cast<std::uintptr_t>(entries_.arena().text());
+  const auto text = reinterpret_cast<std::uintptr_t>(arena_->text());
   const auto data = reinterpret_cast<std::uintptr_t>(key.data());
   const std::size_t span_size = key_span.end - key_span.start;
   const std::uintptr_t at = text + key_span.start;
@@ -82,7 +82,7 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span) {
   }
   static_assert(sizeof(KeyCopy) % alignof(KeyCopy) == 0);
   auto* copy = static_cast<KeyCopy*>(
-      entries_.arena().allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
+      arena_->allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
   copy->span = key_span;
   copy->unused = 0;
   copy->size = static_cast<std::uint32_t>(key.size());
@@ -102,19 +102,19 @@ Span Table::key_span(const Entry& entry) const {
   }
   const std::size_t quotes = entry.key_quoted_;
   const auto start =
-      static_cast<std::size_t>(data - entries_.arena().text()) - quotes;
+      static_cast<std::size_t>(data - arena_->text()) - quotes;
   return Span{start, start + entry.key_size_ + 2 * quotes};
 }
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
                      Slot* free_slot) {
-  if (entries_.empty() && origin_ == TableOrigin::kHeader) [[unlikely]] {
-    entries_.start_with(kHeaderFirstClass);
+  if (entries_.empty() && origin() == TableOrigin::kHeader) [[unlikely]] {
+    entries_.start_with(kHeaderFirstClass, *arena_);
   }
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
-  Entry& entry = entries_.emplace_back();
+  Entry& entry = entries_.emplace_back(*arena_);
   set_key(entry, key, key_span);
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
@@ -125,7 +125,7 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
       rebuild_index(size_class);  // takes in every entry, this one too
     }
   } else if (size * 4 > slot_count() * 3) {
-    rebuild_index(index_class_ + 1u);
+    rebuild_index(index_class() + 1u);
     index_entry(tag, position);
   } else if (free_slot != nullptr) {
     *free_slot = Slot{tag, position};

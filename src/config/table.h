@@ -61,12 +61,18 @@ struct Entry {
 
 class Table {
  public:
-  Table(TableOrigin origin, Arena& arena) : entries_(arena), origin_(origin) {}
+  Table(TableOrigin origin, Arena& arena) : arena_(&arena) {
+    set_origin(origin);
+  }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
-  TableOrigin origin() const { return origin_; }
-  void set_origin(TableOrigin origin) { origin_ = origin; }
+  TableOrigin origin() const {
+    return static_cast<TableOrigin>(entries_.owner_bytes()[kOriginByte]);
+  }
+  void set_origin(TableOrigin origin) {
+    entries_.owner_bytes()[kOriginByte] = static_cast<std::uint8_t>(origin);
+  }
 
   // What find_or_add found or made. `value` lives until the next addition
   // to this table.
@@ -93,7 +99,7 @@ class Table {
   // move to a run of their number, and the run they leave goes to the next
   // table that grows. Adding to it later still works; it grows again.
   // Pointers to its values die.
-  void shrink_to_fit() { entries_.shrink_to_fit(); }
+  void shrink_to_fit() { entries_.shrink_to_fit(*arena_); }
 
  private:
   friend struct TableTesting;
@@ -119,7 +125,7 @@ class Table {
     std::uint32_t position;  // index in entries_ plus one; 0 when free
   };
   std::size_t slot_count() const {
-    return index_ == nullptr ? 0 : std::size_t{1} << index_class_;
+    return index_ == nullptr ? 0 : std::size_t{1} << index_class();
   }
   // The slot holding `key`, or the free slot where probing for it ended.
   Slot* probe(std::string_view key, std::uint32_t tag) const;
@@ -134,13 +140,22 @@ class Table {
   struct KeyCopy;
   void set_key(Entry& entry, std::string_view key, Span key_span);
 
-  ArenaArray<Entry> entries_;  // knows the arena, which the index uses too
+  // The index's size class and the origin live in the entries' spare bytes,
+  // so that a table is 32 bytes.
+  static constexpr int kIndexClassByte = 0;
+  static constexpr int kOriginByte = 1;
+  unsigned index_class() const {
+    return entries_.owner_bytes()[kIndexClassByte];
+  }
+
+  ArenaArray<Entry> entries_;
+  Arena* arena_;
   Slot* index_ = nullptr;
-  std::uint8_t index_class_ = 0;
-  TableOrigin origin_;
 };
 
-// The document holds one per key; keep it from growing unnoticed.
+// The document holds one per key and one per table; keep them from growing
+// unnoticed.
 static_assert(sizeof(Entry) == 24);
+static_assert(sizeof(Table) == 32);
 
 }  // namespace quorin
