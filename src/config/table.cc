@@ -16,44 +16,79 @@ std::uint32_t Table::tag_of(std::string_view key) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-Table::Slot* Table::probe(std::string_view key, std::uint32_t tag) const {
+namespace {
+
+// What a slot of each width keeps of a key's tag, and where that tag puts
+// the key when the index grows (a narrow slot keeps too few bits: its keys
+// are hashed again).
+std::uint32_t stored_tag(std::uint32_t tag, std::uint16_t) { return tag >> 16; }
+std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
+
+}  // namespace
+
+template <class S>
+Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
   const std::size_t mask = slot_count() - 1;
-  const Entry* entries = entries_.data();
+  const S* const slots = static_cast<const S*>(index_);
+  Entry* const entries = const_cast<Entry*>(entries_.data());
+  const std::uint32_t kept = stored_tag(tag, decltype(S::tag){});
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-    Slot* slot = index_ + i;
-    if (slot->position == 0) return slot;
-    if (slot->tag == tag && entries[slot->position - 1].key() == key) {
-      return slot;
+    const S& slot = slots[i];
+    if (slot.position == 0) return Probe{i, nullptr};
+    if (slot.tag == kept && entries[slot.position - 1].key() == key) {
+      return Probe{i, &entries[slot.position - 1]};
     }
   }
 }
 
+template <class S>
 void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
   const std::size_t mask = slot_count() - 1;
+  S* const slots = static_cast<S*>(index_);
   std::size_t i = tag & mask;
-  while (index_[i].position != 0) i = (i + 1) & mask;
-  index_[i] = Slot{tag, position};
+  while (slots[i].position != 0) i = (i + 1) & mask;
+  slots[i].tag = static_cast<decltype(S::tag)>(stored_tag(tag, decltype(S::tag){}));
+  slots[i].position = static_cast<decltype(S::position)>(position);
 }
 
-// The tags keep the low bits of the hash, so growing needs no hashing.
+void Table::fill_slot(std::size_t slot, std::uint32_t tag,
+                      std::uint32_t position) {
+  if (narrow()) {
+    static_cast<NarrowSlot*>(index_)[slot] = NarrowSlot{
+        static_cast<std::uint16_t>(tag >> 16), static_cast<std::uint16_t>(position)};
+  } else {
+    static_cast<Slot*>(index_)[slot] = Slot{tag, position};
+  }
+}
+
+// Wide tags keep the low bits of the hash, so growing a wide index needs no
+// hashing; a narrow one is built again from its keys.
 void Table::rebuild_index(unsigned size_class) {
   Arena& arena = *arena_;
-  Slot* const old = index_;
+  void* const old = index_;
   const std::size_t old_count = slot_count();
   const unsigned old_class = index_class();
-  index_ = static_cast<Slot*>(arena.take_run(sizeof(Slot), size_class));
-  entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(size_class);
-  std::memset(static_cast<void*>(index_), 0, sizeof(Slot) << size_class);
-  if (old == nullptr) {
+  const bool was_narrow = old != nullptr && narrow();
+  const bool to_narrow = entries_.size() < kNarrowLimit;
+  const std::size_t unit = to_narrow ? sizeof(NarrowSlot) : sizeof(Slot);
+  index_ = arena.take_run(unit, size_class);
+  entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(
+      size_class | (to_narrow ? kNarrowMark : 0u));
+  std::memset(index_, 0, unit << size_class);
+  if (old == nullptr || was_narrow) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       index_entry(tag_of(entries_[i].key()), static_cast<std::uint32_t>(i + 1));
     }
-    return;
+  } else {
+    const Slot* const wide = static_cast<const Slot*>(old);
+    for (std::size_t i = 0; i < old_count; ++i) {
+      if (wide[i].position != 0) index_entry<Slot>(wide[i].tag, wide[i].position);
+    }
   }
-  for (std::size_t i = 0; i < old_count; ++i) {
-    if (old[i].position != 0) index_entry(old[i].tag, old[i].position);
+  if (old != nullptr) {
+    arena.give_run(old, was_narrow ? sizeof(NarrowSlot) : sizeof(Slot),
+                   old_class);
   }
-  arena.give_run(old, sizeof(Slot), old_class);
 }
 
 // A copied key: its span, four bytes of padding, its length, then its
@@ -107,7 +142,7 @@ Span Table::key_span(const Entry& entry) const {
 }
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
-                     Slot* free_slot) {
+                     std::size_t free_slot) {
   if (entries_.empty() && origin() == TableOrigin::kHeader) [[unlikely]] {
     entries_.start_with(kHeaderFirstClass, *arena_);
   }
@@ -124,11 +159,13 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
       while ((std::size_t{3} << size_class) < size * 4) ++size_class;
       rebuild_index(size_class);  // takes in every entry, this one too
     }
-  } else if (size * 4 > slot_count() * 3) {
-    rebuild_index(index_class() + 1u);
-    index_entry(tag, position);
-  } else if (free_slot != nullptr) {
-    *free_slot = Slot{tag, position};
+  } else if (size * 4 > slot_count() * 3 || (narrow() && size >= kNarrowLimit)) {
+    // Grown past three quarters, or past what a narrow slot counts: built
+    // again, this entry included.
+    rebuild_index(size * 4 > slot_count() * 3 ? index_class() + 1u
+                                              : index_class());
+  } else if (free_slot != kNoSlot) {
+    fill_slot(free_slot, tag, position);
   } else {
     index_entry(tag, position);
   }
@@ -140,14 +177,12 @@ Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
     for (Entry& entry : entries_) {
       if (entry.key() == key) return Placement{&entry.value, false};
     }
-    return Placement{&append(key, key_span, 0, nullptr), true};
+    return Placement{&append(key, key_span, 0, kNoSlot), true};
   }
   const std::uint32_t tag = tag_of(key);
-  Slot* slot = probe(key, tag);
-  if (slot->position != 0) {
-    return Placement{&entries_.data()[slot->position - 1].value, false};
-  }
-  return Placement{&append(key, key_span, tag, slot), true};
+  const Probe found = probe(key, tag);
+  if (found.entry != nullptr) return Placement{&found.entry->value, false};
+  return Placement{&append(key, key_span, tag, found.slot), true};
 }
 
 std::vector<const Entry*> Table::sorted_entries() const {

@@ -119,23 +119,51 @@ class Table {
 
   // An open-addressing index over entries_, linear probing; absent until
   // the table outgrows the scan. A flat array rather than a node-based map,
-  // since a table may hold a million keys.
+  // since a table may hold a million keys. While the table has fewer than
+  // 2^16 entries its slots are half as wide, which most indexed tables are.
   struct Slot {
     std::uint32_t tag;       // bits of the key's hash; also the bucket
     std::uint32_t position;  // index in entries_ plus one; 0 when free
   };
+  struct NarrowSlot {
+    std::uint16_t tag;       // the high half of the key's tag
+    std::uint16_t position;  // as in Slot
+  };
+  static constexpr std::size_t kNarrowLimit = 0xFFFF;
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
   std::size_t slot_count() const {
     return index_ == nullptr ? 0 : std::size_t{1} << index_class();
   }
-  // The slot holding `key`, or the free slot where probing for it ended.
-  Slot* probe(std::string_view key, std::uint32_t tag) const;
+  bool narrow() const {
+    return (entries_.owner_bytes()[kIndexClassByte] & kNarrowMark) != 0;
+  }
+  // The slot holding `key`, or the free slot where probing for it ended,
+  // and the entry it holds (null for a free slot).
+  struct Probe {
+    std::size_t slot;
+    Entry* entry;
+  };
+  template <class S>
+  Probe probe(std::string_view key, std::uint32_t tag) const;
+  Probe probe(std::string_view key, std::uint32_t tag) const {
+    return narrow() ? probe<NarrowSlot>(key, tag) : probe<Slot>(key, tag);
+  }
+  template <class S>
   void index_entry(std::uint32_t tag, std::uint32_t position);
+  void index_entry(std::uint32_t tag, std::uint32_t position) {
+    if (narrow()) {
+      index_entry<NarrowSlot>(tag, position);
+    } else {
+      index_entry<Slot>(tag, position);
+    }
+  }
+  void fill_slot(std::size_t slot, std::uint32_t tag, std::uint32_t position);
   void rebuild_index(unsigned size_class);
   // Appends the entry with an empty value and keeps the index up to date;
-  // `tag` is the key's when the table is indexed, and `free_slot`, if set,
-  // where probing for it ended.
+  // `tag` is the key's when the table is indexed, and `free_slot`, if not
+  // kNoSlot, where probing for it ended.
   Value& append(std::string_view key, Span key_span, std::uint32_t tag,
-               Slot* free_slot);
+               std::size_t free_slot);
   static std::uint32_t tag_of(std::string_view key);
   struct KeyCopy;
   void set_key(Entry& entry, std::string_view key, Span key_span);
@@ -144,13 +172,14 @@ class Table {
   // so that a table is 32 bytes.
   static constexpr int kIndexClassByte = 0;
   static constexpr int kOriginByte = 1;
+  static constexpr std::uint8_t kNarrowMark = 0x80;
   unsigned index_class() const {
-    return entries_.owner_bytes()[kIndexClassByte];
+    return entries_.owner_bytes()[kIndexClassByte] & 0x3Fu;
   }
 
   ArenaArray<Entry> entries_;
   Arena* arena_;
-  Slot* index_ = nullptr;
+  void* index_ = nullptr;  // of Slot or NarrowSlot, as narrow() says
 };
 
 // The document holds one per key and one per table; keep them from growing

@@ -18,9 +18,8 @@ struct TableTesting {
       }
       return nullptr;
     }
-    const Table::Slot* slot = table.probe(key, Table::tag_of(key));
-    if (slot->position == 0) return nullptr;
-    return &table.entries_.data()[slot->position - 1].value;
+    const Table::Probe found = table.probe(key, Table::tag_of(key));
+    return found.entry == nullptr ? nullptr : &found.entry->value;
   }
   static Value* find(Table& table, std::string_view key) {
     return const_cast<Value*>(find(std::as_const(table), key));
@@ -29,7 +28,7 @@ struct TableTesting {
   static Value& insert(Table& table, std::string_view key, Span key_span,
                        Value value) {
     const std::uint32_t tag = table.index_ == nullptr ? 0 : Table::tag_of(key);
-    Value& placed = table.append(key, key_span, tag, nullptr);
+    Value& placed = table.append(key, key_span, tag, Table::kNoSlot);
     placed = value;
     return placed;
   }
