@@ -18,10 +18,8 @@ std::uint32_t Table::tag_of(std::string_view key) {
 
 namespace {
 
-// What a slot of each width keeps of a key's tag, and where that tag puts
-// the key when the index grows (a narrow slot keeps too few bits: its keys
-// are hashed again).
-std::uint32_t stored_tag(std::uint32_t tag, std::uint16_t) { return tag >> 16; }
+// What a slot of each width keeps of a key's tag.
+std::uint32_t stored_tag(std::uint32_t tag, std::uint16_t) { return tag & 0xFFFFu; }
 std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
 
 }  // namespace
@@ -55,15 +53,16 @@ void Table::fill_slot(std::size_t slot, std::uint32_t tag,
                       std::uint32_t position) {
   if (narrow()) {
     static_cast<NarrowSlot*>(index_)[slot] = NarrowSlot{
-        static_cast<std::uint16_t>(tag >> 16), static_cast<std::uint16_t>(position)};
+        static_cast<std::uint16_t>(tag & 0xFFFFu), static_cast<std::uint16_t>(position)};
   } else {
     static_cast<Slot*>(index_)[slot] = Slot{tag, position};
   }
 }
 
-// Wide tags keep the low bits of the hash, so growing a wide index needs no
-// hashing; a narrow one is built again from its keys.
-void Table::rebuild_index(unsigned size_class) {
+// The tags keep the low bits of the hash, every bucket bit of their index,
+// so growing needs no hashing; widening builds the index again from the
+// keys.
+bool Table::rebuild_index(unsigned size_class) {
   Arena& arena = *arena_;
   void* const old = index_;
   const std::size_t old_count = slot_count();
@@ -75,20 +74,29 @@ void Table::rebuild_index(unsigned size_class) {
   entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(
       size_class | (to_narrow ? kNarrowMark : 0u));
   std::memset(index_, 0, unit << size_class);
-  if (old == nullptr || was_narrow) {
+  const bool from_keys = old == nullptr || (was_narrow && !to_narrow);
+  if (from_keys) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       index_entry(tag_of(entries_[i].key()), static_cast<std::uint32_t>(i + 1));
     }
-  } else {
-    const Slot* const wide = static_cast<const Slot*>(old);
+  } else if (was_narrow) {
+    const NarrowSlot* const slots = static_cast<const NarrowSlot*>(old);
     for (std::size_t i = 0; i < old_count; ++i) {
-      if (wide[i].position != 0) index_entry<Slot>(wide[i].tag, wide[i].position);
+      if (slots[i].position != 0) {
+        index_entry<NarrowSlot>(slots[i].tag, slots[i].position);
+      }
+    }
+  } else {
+    const Slot* const slots = static_cast<const Slot*>(old);
+    for (std::size_t i = 0; i < old_count; ++i) {
+      if (slots[i].position != 0) index_entry<Slot>(slots[i].tag, slots[i].position);
     }
   }
   if (old != nullptr) {
     arena.give_run(old, was_narrow ? sizeof(NarrowSlot) : sizeof(Slot),
                    old_class);
   }
+  return from_keys;
 }
 
 // A copied key: its span, four bytes of padding, its length, then its
@@ -160,10 +168,10 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
       rebuild_index(size_class);  // takes in every entry, this one too
     }
   } else if (size * 4 > slot_count() * 3 || (narrow() && size >= kNarrowLimit)) {
-    // Grown past three quarters, or past what a narrow slot counts: built
-    // again, this entry included.
-    rebuild_index(size * 4 > slot_count() * 3 ? index_class() + 1u
-                                              : index_class());
+    // Grown past three quarters, or past what a narrow slot counts.
+    const bool took_every_entry = rebuild_index(
+        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class());
+    if (!took_every_entry) index_entry(tag, position);
   } else if (free_slot != kNoSlot) {
     fill_slot(free_slot, tag, position);
   } else {

@@ -120,16 +120,19 @@ class Table {
   // An open-addressing index over entries_, linear probing; absent until
   // the table outgrows the scan. A flat array rather than a node-based map,
   // since a table may hold a million keys. While the table has fewer than
-  // 2^16 entries its slots are half as wide, which most indexed tables are.
+  // 2^15 entries its slots are half as wide, which most indexed tables are.
   struct Slot {
     std::uint32_t tag;       // bits of the key's hash; also the bucket
     std::uint32_t position;  // index in entries_ plus one; 0 when free
   };
+  // A narrow index has at most 2^16 slots, so the low half of the tag it
+  // keeps holds every bucket bit and it grows without hashing too; only
+  // widening hashes the keys again.
   struct NarrowSlot {
-    std::uint16_t tag;       // the high half of the key's tag
+    std::uint16_t tag;       // the low half of the key's tag
     std::uint16_t position;  // as in Slot
   };
-  static constexpr std::size_t kNarrowLimit = 0xFFFF;
+  static constexpr std::size_t kNarrowLimit = 0x7FFF;
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
   std::size_t slot_count() const {
     return index_ == nullptr ? 0 : std::size_t{1} << index_class();
@@ -158,7 +161,10 @@ class Table {
     }
   }
   void fill_slot(std::size_t slot, std::uint32_t tag, std::uint32_t position);
-  void rebuild_index(unsigned size_class);
+  // A new index of 2^size_class slots over the entries the old one held;
+  // returns whether it was built from the keys, which takes in every entry,
+  // the one just appended too.
+  bool rebuild_index(unsigned size_class);
   // Appends the entry with an empty value and keeps the index up to date;
   // `tag` is the key's when the table is indexed, and `free_slot`, if not
   // kNoSlot, where probing for it ended.

@@ -18,9 +18,9 @@ namespace quorin {
 namespace {
 
 TEST(Table, FindsEveryKeyAcrossTheIndexThreshold) {
-  // Sizes on both sides of the point where the hash index takes over, and
-  // of the one where its slots widen.
-  for (std::size_t size : {1u, 8u, 9u, 10u, 16u, 17u, 18u, 300u, 65534u, 65535u, 65536u}) {
+  // Sizes on both sides of the point where the hash index takes over, of
+  // the one where its slots widen, and past a wide index's first growth.
+  for (std::size_t size : {1u, 8u, 9u, 10u, 16u, 17u, 18u, 300u, 32766u, 32767u, 32768u, 49154u}) {
     SCOPED_TRACE(size);
     Document document;
     std::vector<std::string> keys;
