@@ -65,6 +65,11 @@ class Arena {
 
   static constexpr std::size_t kRunAlignment = alignof(void*);
 
+  // Told the length of the text a tree is built from: a tree of a long text
+  // is large from its first key on, so its blocks are huge pages from the
+  // first one (see arena.cc).
+  void expect_text(std::size_t bytes) { expected_text_bytes_ = bytes; }
+
   // The configuration text the tree built here was read from, or null:
   // keys that are views of it are kept as their place in it (see Entry).
   const char* text() const { return text_; }
@@ -111,6 +116,7 @@ class Arena {
   std::size_t next_block_bytes_ = 0;
   std::size_t heap_bytes_ = 0;
   const char* text_ = nullptr;
+  std::size_t expected_text_bytes_ = 0;
   Pool pools_[kPools];
 };
 
