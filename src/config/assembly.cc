@@ -483,8 +483,8 @@ Value Assembler::decode_scalar(const Event& event) {
       value.kind = ValueKind::kString;  // a scalar is never a container
     }
     // A date-time keeps its text as written, which it is read again from.
-    value.set_text(document_.texts().fit(
-        value.kind == ValueKind::kDateTime ? token : scalar.text, value.span));
+    document_.texts().set_text(
+        value, value.kind == ValueKind::kDateTime ? token : scalar.text);
     value.set_radix(scalar.radix);
     value.boolean = scalar.boolean;
     // Converted by the decoder, while the digits are at hand, rather than by
@@ -507,10 +507,9 @@ Value Assembler::decode_scalar(const Event& event) {
     value.set_text(plain_text(token, event.quoting));
     return value;
   }
-  value.set_text(document_.texts().fit(
-      decode_string(token, event.quoting, event.begin, faults_,
-                    document_.texts(), scratch_),
-      value.span));
+  document_.texts().set_text(
+      value, decode_string(token, event.quoting, event.begin, faults_,
+                           document_.texts(), scratch_));
   return value;
 }
 

@@ -33,7 +33,7 @@ Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     const S& slot = slots[i];
     if (slot.position == 0) return Probe{i, nullptr};
-    if (slot.tag == kept && entries[slot.position - 1].key() == key) {
+    if (slot.tag == kept && entries[slot.position - 1].has_key(key)) {
       return Probe{i, &entries[slot.position - 1]};
     }
   }
@@ -123,7 +123,7 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span) {
     entry.key_copied_ = 0;
     return;
   }
-  static_assert(sizeof(KeyCopy) % alignof(KeyCopy) == 0);
+  static_assert(sizeof(KeyCopy) == 16, "the bytes follow it unpadded");
   auto* copy = static_cast<KeyCopy*>(
       arena_->allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
   copy->span = key_span;
@@ -183,7 +183,7 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
 Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
   if (index_ == nullptr) {
     for (Entry& entry : entries_) {
-      if (entry.key() == key) return Placement{&entry.value, false};
+      if (entry.has_key(key)) return Placement{&entry.value, false};
     }
     return Placement{&append(key, key_span, 0, kNoSlot), true};
   }

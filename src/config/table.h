@@ -47,6 +47,16 @@ struct Entry {
  public:
   Value value;
 
+  // Whether the key is `key`: the length, then the first byte, before the
+  // rest, as most keys a table scan meets differ early.
+  bool has_key(std::string_view key) const {
+    if (key_copied_ != 0) return this->key() == key;
+    if (key_size_ != key.size()) return false;
+    const char* data = packed_text::pointer(key_address_);
+    return key.empty() ||
+           (data[0] == key[0] && std::memcmp(data, key.data(), key.size()) == 0);
+  }
+
   // The decoded key.
   std::string_view key() const {
     const char* data = packed_text::pointer(key_address_);

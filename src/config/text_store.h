@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "config/arena.h"
-#include "config/faults.h"
 #include "config/value.h"
 
 namespace quorin {
@@ -38,18 +37,16 @@ class TextStore {
     set_size(copy, text.size());
     return std::string_view(copy, text.size());
   }
-  // `text` as the tree can keep it beside `span` (see packed_text in
-  // value.h): itself when its length follows from the span or it is the
-  // copy made last, which has its length before it; otherwise a copy. A
-  // decoder's view may have lost bytes at its ends that no delimiter count
-  // covers, such as a multi-line string's trimmed trailing whitespace.
-  std::string_view fit(std::string_view text, Span span) {
-    const auto span_size = static_cast<std::uint32_t>(span.end - span.start);
-    if (text.data() == last_ || packed_text::code_of(text.size(), span_size) !=
-                                    packed_text::kStoredLength) {
-      return text;
+  // Gives `value`, its span set, the text `text` as the tree can keep it
+  // (see packed_text in value.h): itself when its length follows from the
+  // span or it is the copy made last, which has its length before it;
+  // otherwise a copy. A decoder's view may have lost bytes at its ends that
+  // no delimiter count covers, such as a multi-line string's trimmed
+  // trailing whitespace.
+  void set_text(Value& value, std::string_view text) {
+    if (!value.set_text_if_fits(text)) {
+      value.set_text(text.data() == last_ ? text : keep(text));
     }
-    return keep(text);
   }
   std::string_view keep(const char* text) = delete;
   // A copy of `text` without its bytes equal to `dropped`: a number without

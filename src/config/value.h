@@ -123,10 +123,20 @@ struct Value {
   }
   // `span` must be set first: the text's length is kept against it. A text
   // that is not its span less a usual count of delimiters must be a copy
-  // the TextStore made (see TextStore::fit).
+  // the TextStore made (see TextStore::set_text).
   void set_text(std::string_view text) {
     address_ = reinterpret_cast<std::uintptr_t>(text.data()) & packed_text::kAddressMask;
     text_code_ = packed_text::code_of(text.size(), span.end - span.start) & 7u;
+  }
+  // Sets the text and returns true when its length follows from the span;
+  // otherwise changes nothing.
+  bool set_text_if_fits(std::string_view text) {
+    const std::uint8_t code =
+        packed_text::code_of(text.size(), span.end - span.start);
+    if (code == packed_text::kStoredLength) return false;
+    address_ = reinterpret_cast<std::uintptr_t>(text.data()) & packed_text::kAddressMask;
+    text_code_ = code & 7u;
+    return true;
   }
 
   std::uint8_t radix() const {
