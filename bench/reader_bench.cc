@@ -418,20 +418,22 @@ bool run_process(const std::string& program, const std::string& path,
       WEXITSTATUS(wait_status) != 0) {
     return false;
   }
-  long long wall = 0;
-  long long user = 0;
-  long long system = 0;
-  long peak = 0;
-  long faults = 0;
-  int exit_status = 0;
-  if (std::sscanf(line, "%lld %lld %lld %ld %ld %d", &wall, &user, &system,
-                  &peak, &faults, &exit_status) != 6) {
-    return false;
+  // Six numbers: wall, user and system microseconds, peak KiB, minor
+  // faults, exit status.
+  long long fields[6] = {};
+  const char* at = line;
+  const char* const end = line + size;
+  for (long long& field : fields) {
+    while (at < end && *at == ' ') ++at;
+    const auto [next, error] = std::from_chars(at, end, field);
+    if (error != std::errc()) return false;
+    at = next;
   }
-  run = ProcessRun{static_cast<double>(wall) / 1e3,
-                   static_cast<double>(user) / 1e3,
-                   static_cast<double>(system) / 1e3, peak, faults};
-  return exit_status == status;
+  run = ProcessRun{static_cast<double>(fields[0]) / 1e3,
+                   static_cast<double>(fields[1]) / 1e3,
+                   static_cast<double>(fields[2]) / 1e3,
+                   static_cast<long>(fields[3]), static_cast<long>(fields[4])};
+  return fields[5] == status;
 }
 
 struct Program {
@@ -532,7 +534,9 @@ int whole_process(int pairs, std::vector<Program> programs) {
             median_of(ratios), *low, *high);
       }
       std::fflush(stdout);
-      std::remove(path.c_str());
+      if (std::remove(path.c_str()) != 0) {
+        std::fprintf(stderr, "cannot remove %s\n", path.c_str());
+      }
     }
   }
   return 0;
@@ -631,8 +635,12 @@ int census() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--census") return census();
   if (argc >= 3 && std::string_view(argv[1]) == "--processes") {
-    const int pairs = std::atoi(argv[2]);
-    if (pairs < 1) {
+    const std::string_view count(argv[2]);
+    int pairs = 0;
+    const auto [end, error] =
+        std::from_chars(count.data(), count.data() + count.size(), pairs);
+    if (error != std::errc() || end != count.data() + count.size() ||
+        pairs < 1) {
       std::fprintf(stderr, "--processes wants a count of at least 1\n");
       return 2;
     }
