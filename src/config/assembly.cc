@@ -301,7 +301,7 @@ void Assembler::on_header_open(const Event& event) {
   // The table of the header before that one has had its array of tables,
   // if it holds one, placed by now, and few documents add to it again: it
   // gives back the room it grew and did not fill.
-  if (left_ != nullptr) left_->shrink_to_fit();
+  if (left_ != nullptr) left_->shrink_to_fit(document_.arena());
   left_ = current_;
   in_header_ = true;
   header_is_array_ = event.kind == EventKind::kArrayTableOpen;
@@ -341,7 +341,7 @@ void Assembler::open_table(std::size_t start, Span span) {
     return;
   }
   const KeyPart& name = parts_[last];
-  const auto [existing, added] = parent->find_or_add(name.text, name.span);
+  const auto [existing, added] = parent->find_or_add(name.text, name.span, document_.arena());
   if (added) {
     Table* table = document_.new_table(TableOrigin::kHeader);
     *existing = table_value(table, span);
@@ -371,7 +371,7 @@ void Assembler::complete_array_table() {
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
-    const auto [existing, added] = parent->find_or_add(name.text, name.span);
+    const auto [existing, added] = parent->find_or_add(name.text, name.span, document_.arena());
     if (added) {
       Value array;
       array.kind = ValueKind::kArray;
@@ -520,7 +520,7 @@ Table* Assembler::walk(Table* table, std::size_t first, std::size_t last,
                        Walk rules) {
   for (std::size_t i = first; i < last; ++i) {
     const KeyPart& part = parts_[i];
-    const auto [value, added] = table->find_or_add(part.text, part.span);
+    const auto [value, added] = table->find_or_add(part.text, part.span, document_.arena());
     if (added) {
       Table* made = document_.new_table(rules == Walk::kHeader
                                             ? TableOrigin::kImplicitParent
@@ -587,7 +587,7 @@ void Assembler::place(Table* table, std::size_t start, const Value& value,
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;
   }
-  const auto [placed, added] = target->find_or_add(name.text, name.span);
+  const auto [placed, added] = target->find_or_add(name.text, name.span, document_.arena());
   if (!added) {
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;

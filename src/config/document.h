@@ -66,15 +66,15 @@ class Document {
   }
 
   Table* new_table(TableOrigin origin) {
-    return new (arena_->allocate(sizeof(Table), alignof(Table)))
-        Table(origin, *arena_);
+    return new (arena_->allocate(sizeof(Table), alignof(Table))) Table(origin);
   }
   Array* new_array(bool of_tables) {
     return new (arena_->allocate(sizeof(Array), alignof(Array)))
         Array(of_tables);
   }
-  // What the tree's arrays grow in.
+  // What the tree's tables and arrays grow in.
   Arena& arena() { return *arena_; }
+  const Arena& arena() const { return *arena_; }
   TextStore& texts() { return texts_; }
 
   // Set by the assembly pass when a number it decoded fails to convert

@@ -62,7 +62,7 @@ TEST(TextStore, KeepsCopiesOfWhatItIsGiven) {
 TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   Document document;
   Table* root = document.root().table();
-  TableTesting::insert(*root, "k", Span{0, 1}, integer_value("1", 2));
+  TableTesting::insert(*root, document.arena(), "k", Span{0, 1}, integer_value("1", 2));
   Value list;
   list.kind = ValueKind::kArray;
   list.set_array(document.new_array(false));
@@ -70,7 +70,7 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   Value text;
   text.set_text(kept);
   list.array()->items.push_back(text, document.arena());
-  TableTesting::insert(*root, "l", Span{}, list);
+  TableTesting::insert(*root, document.arena(), "l", Span{}, list);
   const std::string before = dump(document);
 
   Document moved = std::move(document);
@@ -82,7 +82,7 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   assigned = std::move(moved);
   // Still growable through the arena it came with.
   for (int i = 0; i < 100; ++i) {
-    TableTesting::insert(*assigned.root().table(), assigned.texts().keep(std::to_string(i)),
+    TableTesting::insert(*assigned.root().table(), assigned.arena(), assigned.texts().keep(std::to_string(i)),
                                   Span{}, integer_value("1", 0));
   }
   EXPECT_EQ(assigned.root().table(), root);
@@ -98,11 +98,11 @@ TEST(Dump, EveryKindWithSpans) {
   Value text;
   text.span = Span{1, 6};  // first: the text's length is kept against it
   text.set_text("x y");
-  TableTesting::insert(root, "s", Span{0, 1}, text);
+  TableTesting::insert(root, document.arena(), "s", Span{0, 1}, text);
 
   Value hex = integer_value("ff", 10);
   hex.set_radix(16);
-  TableTesting::insert(root, "h", Span{8, 9}, hex);
+  TableTesting::insert(root, document.arena(), "h", Span{8, 9}, hex);
 
   Value flag;
   flag.kind = ValueKind::kBoolean;
@@ -112,18 +112,18 @@ TEST(Dump, EveryKindWithSpans) {
   Value list;
   list.kind = ValueKind::kArray;
   list.set_array(array);
-  TableTesting::insert(root, "l", Span{}, list);
+  TableTesting::insert(root, document.arena(), "l", Span{}, list);
 
   Table* inner = document.new_table(TableOrigin::kDottedKey);
   Value dt;
   dt.kind = ValueKind::kDateTime;
   dt.span = Span{6, 11};
-  TableTesting::insert(*inner, "t", Span{}, dt);
+  TableTesting::insert(*inner, document.arena(), "t", Span{}, dt);
   Value sub;
   sub.kind = ValueKind::kTable;
   sub.set_table(inner);
   sub.span = Span{20, 21};
-  TableTesting::insert(root, "d", Span{20, 21}, sub);
+  TableTesting::insert(root, document.arena(), "d", Span{20, 21}, sub);
 
   Array* tables = document.new_array(true);
   Value member;
@@ -133,7 +133,7 @@ TEST(Dump, EveryKindWithSpans) {
   Value of_tables;
   of_tables.kind = ValueKind::kArray;
   of_tables.set_array(tables);
-  TableTesting::insert(root, "a", Span{}, of_tables);
+  TableTesting::insert(root, document.arena(), "a", Span{}, of_tables);
 
   EXPECT_EQ(dump(document),
             "{s=str(x y) h=int16(ff) l=[bool(true)] d=dotted{t=datetime(07:32)} "
@@ -156,7 +156,7 @@ TEST(Dump, DeepTreeNeedsNoRecursion) {
     if (i % 2 == 0) {
       value.kind = ValueKind::kTable;
       value.set_table(document.new_table(TableOrigin::kInline));
-      TableTesting::insert(*table, "t", Span{}, value);
+      TableTesting::insert(*table, document.arena(), "t", Span{}, value);
       table = value.table();
     } else {
       value.kind = ValueKind::kArray;
@@ -165,7 +165,7 @@ TEST(Dump, DeepTreeNeedsNoRecursion) {
       member.kind = ValueKind::kTable;
       member.set_table(document.new_table(TableOrigin::kInline));
       value.array()->items.push_back(member, document.arena());
-      TableTesting::insert(*table, "a", Span{}, value);
+      TableTesting::insert(*table, document.arena(), "a", Span{}, value);
       table = member.table();
     }
   }

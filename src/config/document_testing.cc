@@ -102,7 +102,7 @@ std::string dump(const Document& document, bool with_spans) {
         const Entry& entry = entries[level.next];
         if (level.next++ > 0) out += ' ';
         out += entry.key();
-        if (with_spans) append_span(out, value.table()->key_span(entry));
+        if (with_spans) append_span(out, value.table()->key_span(entry, document.arena()));
         out += '=';
         open(entry.value, false);  // may invalidate `level`
         continue;

@@ -43,7 +43,7 @@ TEST(KeyHash, ShortKeysThatShareBytesHashApart) {
   }
   std::size_t added = 0;
   for (const std::string& key : all) {
-    added += table.find_or_add(key, Span{}).added ? 1 : 0;
+    added += table.find_or_add(key, Span{}, document.arena()).added ? 1 : 0;
   }
   for (const std::string& key : all) EXPECT_NE(TableTesting::find(table, key), nullptr);
   EXPECT_EQ(table.entries().size(), added);

@@ -62,8 +62,7 @@ void Table::fill_slot(std::size_t slot, std::uint32_t tag,
 // The tags keep the low bits of the hash, every bucket bit of their index,
 // so growing needs no hashing; widening builds the index again from the
 // keys.
-bool Table::rebuild_index(unsigned size_class) {
-  Arena& arena = *arena_;
+bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   void* const old = index_;
   const std::size_t old_count = slot_count();
   const unsigned old_class = index_class();
@@ -107,9 +106,10 @@ struct Table::KeyCopy {
   std::uint32_t size;
 };
 
-void Table::set_key(Entry& entry, std::string_view key, Span key_span) {
+void Table::set_key(Entry& entry, std::string_view key, Span key_span,
+                    Arena& arena) {
   // Compared as numbers: the key may lie anywhere, the text too.
-  const auto text = reinterpret_cast<std::uintptr_t>(arena_->text());
+  const auto text = reinterpret_cast<std::uintptr_t>(arena.text());
   const auto data = reinterpret_cast<std::uintptr_t>(key.data());
   const std::size_t span_size = key_span.end - key_span.start;
   const std::uintptr_t at = text + key_span.start;
@@ -125,7 +125,7 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span) {
   }
   static_assert(sizeof(KeyCopy) == 16, "the bytes follow it unpadded");
   auto* copy = static_cast<KeyCopy*>(
-      arena_->allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
+      arena.allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
   copy->span = key_span;
   copy->unused = 0;
   copy->size = static_cast<std::uint32_t>(key.size());
@@ -138,39 +138,39 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span) {
   entry.key_copied_ = 1;
 }
 
-Span Table::key_span(const Entry& entry) const {
+Span Table::key_span(const Entry& entry, const Arena& arena) const {
   const char* const data = packed_text::pointer(entry.key_address_);
   if (entry.key_copied_ != 0) {
     return reinterpret_cast<const KeyCopy*>(data)[-1].span;
   }
   const std::size_t quotes = entry.key_quoted_;
   const auto start =
-      static_cast<std::size_t>(data - arena_->text()) - quotes;
+      static_cast<std::size_t>(data - arena.text()) - quotes;
   return Span{start, start + entry.key_size_ + 2 * quotes};
 }
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
-                     std::size_t free_slot) {
+                     std::size_t free_slot, Arena& arena) {
   if (entries_.empty() && origin() == TableOrigin::kHeader) [[unlikely]] {
-    entries_.start_with(kHeaderFirstClass, *arena_);
+    entries_.start_with(kHeaderFirstClass, arena);
   }
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
-  Entry& entry = entries_.emplace_back(*arena_);
-  set_key(entry, key, key_span);
+  Entry& entry = entries_.emplace_back(arena);
+  set_key(entry, key, key_span, arena);
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
   if (index_ == nullptr) {
     if (size > kLinearScanLimit) {
       unsigned size_class = kFirstIndexClass;
       while ((std::size_t{3} << size_class) < size * 4) ++size_class;
-      rebuild_index(size_class);  // takes in every entry, this one too
+      rebuild_index(size_class, arena);  // takes in every entry, this one too
     }
   } else if (size * 4 > slot_count() * 3 || (narrow() && size >= kNarrowLimit)) {
     // Grown past three quarters, or past what a narrow slot counts.
     const bool took_every_entry = rebuild_index(
-        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class());
+        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class(), arena);
     if (!took_every_entry) index_entry(tag, position);
   } else if (free_slot != kNoSlot) {
     fill_slot(free_slot, tag, position);
@@ -180,17 +180,18 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   return entry.value;
 }
 
-Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
+Table::Placement Table::find_or_add(std::string_view key, Span key_span,
+                                    Arena& arena) {
   if (index_ == nullptr) {
     for (Entry& entry : entries_) {
       if (entry.has_key(key)) return Placement{&entry.value, false};
     }
-    return Placement{&append(key, key_span, 0, kNoSlot), true};
+    return Placement{&append(key, key_span, 0, kNoSlot, arena), true};
   }
   const std::uint32_t tag = tag_of(key);
   const Probe found = probe(key, tag);
   if (found.entry != nullptr) return Placement{&found.entry->value, false};
-  return Placement{&append(key, key_span, tag, found.slot), true};
+  return Placement{&append(key, key_span, tag, found.slot, arena), true};
 }
 
 std::vector<const Entry*> Table::sorted_entries() const {

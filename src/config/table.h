@@ -71,9 +71,10 @@ struct Entry {
 
 class Table {
  public:
-  Table(TableOrigin origin, Arena& arena) : arena_(&arena) {
-    set_origin(origin);
-  }
+  // A table keeps no pointer to the arena its entries and index come from:
+  // every call that may take room is handed it, which keeps a table at 24
+  // bytes.
+  explicit Table(TableOrigin origin) { set_origin(origin); }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
@@ -94,7 +95,7 @@ class Table {
   // value: one lookup, and one hash, for the assembly's usual "is it there,
   // else put it there". Constant time on average, whatever the number of
   // entries.
-  Placement find_or_add(std::string_view key, Span key_span);
+  Placement find_or_add(std::string_view key, Span key_span, Arena& arena);
 
   // In insertion (document) order. Values may be changed in place; keys
   // must not be, or the index goes stale.
@@ -102,14 +103,15 @@ class Table {
   std::span<Entry> entries() { return entries_.span(); }
   // In ascending byte order of the keys, a prefix first.
   std::vector<const Entry*> sorted_entries() const;
-  // The span of an entry's key, as it was given to find_or_add.
-  Span key_span(const Entry& entry) const;
+  // The span of an entry's key, as it was given to find_or_add; `arena` is
+  // the one the table grows in, which knows the text.
+  Span key_span(const Entry& entry, const Arena& arena) const;
 
   // For a table that nothing is expected to add to any more: its entries
   // move to a run of their number, and the run they leave goes to the next
   // table that grows. Adding to it later still works; it grows again.
   // Pointers to its values die.
-  void shrink_to_fit() { entries_.shrink_to_fit(*arena_); }
+  void shrink_to_fit(Arena& arena) { entries_.shrink_to_fit(arena); }
 
  private:
   friend struct TableTesting;
@@ -174,18 +176,19 @@ class Table {
   // A new index of 2^size_class slots over the entries the old one held;
   // returns whether it was built from the keys, which takes in every entry,
   // the one just appended too.
-  bool rebuild_index(unsigned size_class);
+  bool rebuild_index(unsigned size_class, Arena& arena);
   // Appends the entry with an empty value and keeps the index up to date;
   // `tag` is the key's when the table is indexed, and `free_slot`, if not
   // kNoSlot, where probing for it ended.
   Value& append(std::string_view key, Span key_span, std::uint32_t tag,
-               std::size_t free_slot);
+               std::size_t free_slot, Arena& arena);
   static std::uint32_t tag_of(std::string_view key);
   struct KeyCopy;
-  void set_key(Entry& entry, std::string_view key, Span key_span);
+  static void set_key(Entry& entry, std::string_view key, Span key_span,
+                      Arena& arena);
 
   // The index's size class and the origin live in the entries' spare bytes,
-  // so that a table is 32 bytes.
+  // so that a table is 24 bytes.
   static constexpr int kIndexClassByte = 0;
   static constexpr int kOriginByte = 1;
   static constexpr std::uint8_t kNarrowMark = 0x80;
@@ -194,13 +197,12 @@ class Table {
   }
 
   ArenaArray<Entry> entries_;
-  Arena* arena_;
   void* index_ = nullptr;  // of Slot or NarrowSlot, as narrow() says
 };
 
 // The document holds one per key and one per table; keep them from growing
 // unnoticed.
 static_assert(sizeof(Entry) == 24);
-static_assert(sizeof(Table) == 32);
+static_assert(sizeof(Table) == 24);
 
 }  // namespace quorin

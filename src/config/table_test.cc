@@ -27,7 +27,7 @@ TEST(Table, FindsEveryKeyAcrossTheIndexThreshold) {
     for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
     Table& table = *document.root().table();
     for (std::size_t i = 0; i < size; ++i) {
-      TableTesting::insert(table, keys[i], Span{i, i + 1}, integer_value("1", i));
+      TableTesting::insert(table, document.arena(), keys[i], Span{i, i + 1}, integer_value("1", i));
       // Everything inserted so far stays findable after each insert.
       ASSERT_NE(TableTesting::find(table, keys[0]), nullptr);
       ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
@@ -56,7 +56,7 @@ TEST(Table, KeysDifferingOnlyLateAreDistinct) {
   keys.push_back(std::string("a\0c", 3));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ASSERT_EQ(TableTesting::find(table, keys[i]), nullptr);
-    TableTesting::insert(table, keys[i], Span{i, i}, integer_value("1", i));
+    TableTesting::insert(table, document.arena(), keys[i], Span{i, i}, integer_value("1", i));
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
@@ -70,7 +70,7 @@ TEST(Table, SortedEntriesCompareUnsignedBytesPrefixFirst) {
   const std::vector<std::string> inserted = {
       "b", "\xC3\xA9", "ab", "", "a", "\x7F", "A", "a_", "aa", "\xFF", "Z"};
   for (std::size_t i = 0; i < inserted.size(); ++i) {
-    TableTesting::insert(table, inserted[i], Span{i, i}, integer_value("1", i));
+    TableTesting::insert(table, document.arena(), inserted[i], Span{i, i}, integer_value("1", i));
   }
   std::vector<std::string_view> order;
   for (const Entry* entry : table.sorted_entries()) order.push_back(entry->key());
@@ -90,13 +90,13 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
     for (std::size_t i = 0; i < size; ++i) {
-      const Table::Placement placement = table.find_or_add(keys[i], Span{i, i + 1});
+      const Table::Placement placement = table.find_or_add(keys[i], Span{i, i + 1}, document.arena());
       ASSERT_TRUE(placement.added);
       EXPECT_EQ(placement.value->kind, ValueKind::kString);
       EXPECT_TRUE(placement.value->text().empty());
       *placement.value = integer_value("1", i);
       // Asking again finds the same entry and adds nothing.
-      const Table::Placement again = table.find_or_add(keys[i], Span{});
+      const Table::Placement again = table.find_or_add(keys[i], Span{}, document.arena());
       ASSERT_FALSE(again.added);
       EXPECT_EQ(again.value, TableTesting::find(table, keys[i]));
       EXPECT_EQ(again.value->span.start, i);
@@ -104,7 +104,7 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
     ASSERT_EQ(table.entries().size(), size);
     for (std::size_t i = 0; i < size; ++i) {
       EXPECT_EQ(table.entries()[i].key(), keys[i]);
-      EXPECT_EQ(table.key_span(table.entries()[i]).start, i);
+      EXPECT_EQ(table.key_span(table.entries()[i], document.arena()).start, i);
       ASSERT_NE(TableTesting::find(table, keys[i]), nullptr);
     }
   }
@@ -121,18 +121,18 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
       keys.push_back("k" + std::to_string(i));
     }
     for (std::size_t i = 0; i < size; ++i) {
-      TableTesting::insert(table, keys[i], Span{i, i + 1}, integer_value("1", i));
+      TableTesting::insert(table, document.arena(), keys[i], Span{i, i + 1}, integer_value("1", i));
     }
-    table.shrink_to_fit();
+    table.shrink_to_fit(document.arena());
     for (std::size_t i = size; i < 2 * size; ++i) {
       ASSERT_EQ(TableTesting::find(table, keys[i]), nullptr);
-      TableTesting::insert(table, keys[i], Span{i, i + 1}, integer_value("1", i));
-      if (i == size + 1) table.shrink_to_fit();
+      TableTesting::insert(table, document.arena(), keys[i], Span{i, i + 1}, integer_value("1", i));
+      if (i == size + 1) table.shrink_to_fit(document.arena());
     }
     ASSERT_EQ(table.entries().size(), 2 * size);
     for (std::size_t i = 0; i < 2 * size; ++i) {
       EXPECT_EQ(table.entries()[i].key(), keys[i]);
-      EXPECT_EQ(table.key_span(table.entries()[i]).start, i);
+      EXPECT_EQ(table.key_span(table.entries()[i], document.arena()).start, i);
       const Value* found = TableTesting::find(table, keys[i]);
       ASSERT_NE(found, nullptr) << keys[i];
       EXPECT_EQ(found->span.start, i);
@@ -145,11 +145,11 @@ TEST(ArenaDeathTest, AReferenceIntoTheRunATableLeftIsCaught) {
   Document document;
   Table& table = *document.root().table();
   for (std::size_t i = 0; i < 5; ++i) {
-    TableTesting::insert(table, document.texts().keep("k" + std::to_string(i)), Span{i, i},
+    TableTesting::insert(table, document.arena(), document.texts().keep("k" + std::to_string(i)), Span{i, i},
                  integer_value("1", i));
   }
   const Value* stale = TableTesting::find(table, "k4");
-  table.shrink_to_fit();
+  table.shrink_to_fit(document.arena());
   ASSERT_NE(TableTesting::find(table, "k4"), stale);
   EXPECT_DEATH(
       {

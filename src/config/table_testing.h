@@ -25,10 +25,10 @@ struct TableTesting {
     return const_cast<Value*>(find(std::as_const(table), key));
   }
   // The key must be absent. The reference lives until the next addition.
-  static Value& insert(Table& table, std::string_view key, Span key_span,
-                       Value value) {
+  static Value& insert(Table& table, Arena& arena, std::string_view key,
+                       Span key_span, Value value) {
     const std::uint32_t tag = table.index_ == nullptr ? 0 : Table::tag_of(key);
-    Value& placed = table.append(key, key_span, tag, Table::kNoSlot);
+    Value& placed = table.append(key, key_span, tag, Table::kNoSlot, arena);
     placed = value;
     return placed;
   }
