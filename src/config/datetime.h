@@ -20,8 +20,7 @@ struct DateTime {
     kLocalDate,
     kLocalTime,
   };
-  // Every value of the document carries one, so the fields are as narrow
-  // as their digits allow: 16 bytes in all.
+  // The fields are as narrow as their digits allow: 16 bytes in all.
   Form form = Form::kLocalDate;
   std::uint8_t month = 0;  // date fields, for the forms that have a date
   std::uint8_t day = 0;
@@ -35,15 +34,6 @@ struct DateTime {
 
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
-
-// A DateTime in the twelve bytes a tree value has for it: the narrow
-// fields in 32 bits, year, offset and nanosecond whole in 64.
-struct PackedDateTime {
-  std::uint32_t narrow;
-  std::uint64_t wide;
-};
-PackedDateTime pack_datetime(const DateTime& datetime);
-DateTime unpack_datetime(std::uint32_t narrow, std::uint64_t wide);
 
 // The refusal is one of the date-time fault kinds (kDateTimeExpectedYearOrHour
 // up to kInvalidDateTime); the caller positions it on the whole scalar.
