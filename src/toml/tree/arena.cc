@@ -28,8 +28,9 @@ constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
 // resident whole as soon as it is touched, so a tree starts on small pages,
 // the blocks below the largest size, and huge ones come once those hold
 // about as much as one: the last block's unused part is never more than
-// what came before. Where huge pages are off, the advice is ignored and
-// nothing changes.
+// what came before. A tree of a text of a huge page or more starts on huge
+// pages, since it holds more than the text. Where huge pages are off, the
+// advice is ignored and nothing changes.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePagesFrom = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes == kHugePageBytes);
@@ -108,10 +109,13 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   static_assert(sizeof(Block) % alignof(std::max_align_t) == 0 &&
                 sizeof(LargeRun) % alignof(std::max_align_t) == 0);
   if (bytes >= kLargeRunBytes) return allocate_large(bytes);
-  std::size_t block_bytes = std::max(next_block_bytes_, kFirstBlockBytes);
+  // A text of a huge page or more makes a tree of at least as much.
+  const bool large = expected_text_bytes_ >= kHugePagesFrom;
+  std::size_t block_bytes =
+      large ? kLargestBlockBytes : std::max(next_block_bytes_, kFirstBlockBytes);
   while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
-  const bool mapped =
-      block_bytes == kHugePageBytes && heap_bytes_ >= kHugePagesFrom;
+  const bool mapped = block_bytes == kHugePageBytes &&
+                      (large || heap_bytes_ >= kHugePagesFrom);
   auto* block = static_cast<Block*>(mapped ? map_huge_block(block_bytes)
                                            : std::malloc(block_bytes));
   if (block == nullptr) throw std::bad_alloc();
