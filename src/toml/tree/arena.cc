@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <sys/mman.h>
+
+#include "toml/tree/value.h"
 
 namespace quorin {
 namespace {
@@ -72,6 +76,17 @@ void unpoison(const void* at, std::size_t bytes) {
 #endif
 }
 
+// The tree packs the addresses of what it keeps here into 48 bits
+// (packed_text in value.h): a block or run past them is refused as one the
+// heap could not give, once per block rather than once per value. Each is
+// linked into the arena before it is checked, so that the arena frees it.
+void refuse_unless_packable(const void* memory, std::size_t bytes) {
+  if (!packed_text::fits(reinterpret_cast<std::uintptr_t>(memory), bytes))
+      [[unlikely]] {
+    throw std::bad_alloc();
+  }
+}
+
 }  // namespace
 
 struct alignas(std::max_align_t) Arena::Block {
@@ -124,6 +139,7 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   block->mapped = mapped;
   blocks_ = block;
   heap_bytes_ += block_bytes;
+  refuse_unless_packable(block, block_bytes);
   next_block_bytes_ = std::min(block_bytes * 2, kLargestBlockBytes);
   // What is left of the block before goes unused.
   cursor_ = reinterpret_cast<char*>(block + 1);
@@ -140,7 +156,13 @@ void* Arena::allocate_large(std::size_t bytes) {
   if (large_ != nullptr) large_->previous = run;
   large_ = run;
   heap_bytes_ += sizeof(LargeRun) + bytes;
+  refuse_unless_packable(run, sizeof(LargeRun) + bytes);  // linked, as above
   return run + 1;
+}
+
+void Arena::set_text(std::string_view text) {
+  refuse_unless_packable(text.data(), text.size());
+  text_ = text.data();
 }
 
 Arena::Pool* Arena::pool_for(std::size_t unit) {
@@ -199,6 +221,7 @@ void* Arena::regrow_run(void* run, std::size_t used, std::size_t unit,
     (moved->previous != nullptr ? moved->previous->next : large_) = moved;
     if (moved->next != nullptr) moved->next->previous = moved;
     heap_bytes_ += bytes >> 1;
+    refuse_unless_packable(moved, sizeof(LargeRun) + bytes);  // linked
     return moved + 1;
   }
   void* fresh = take_run(unit, size_class);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -73,7 +74,9 @@ class Arena {
   // The configuration text the tree built here was read from, or null:
   // keys that are views of it are kept as their place in it (see Entry).
   const char* text() const { return text_; }
-  void set_text(const char* text) { text_ = text; }
+  // Throws std::bad_alloc for a text whose addresses the tree cannot pack
+  // (packed_text::fits in value.h), as for memory the arena cannot get.
+  void set_text(std::string_view text);
 
   // A run of 2^size_class elements of `unit` bytes each, aligned to
   // kRunAlignment.

@@ -10,7 +10,7 @@ static_assert(std::is_trivially_destructible_v<Array>);
 
 Document::Document(std::string_view text)
     : arena_(std::make_unique<Arena>()), texts_(*arena_) {
-  arena_->set_text(text.data());
+  arena_->set_text(text);
   arena_->expect_text(text.size());
   root_.kind = ValueKind::kTable;
   root_.set_table(new_table(TableOrigin::kHeader));

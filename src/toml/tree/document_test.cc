@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,35 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   EXPECT_EQ(assigned.root().table(), root);
   EXPECT_EQ(dump(assigned, "").substr(0, before.size() - 1),
             before.substr(0, before.size() - 1));
+}
+
+TEST(Document, RefusesATextPastTheAddressesItPacks) {
+  // A value keeps an address in 48 bits: a text that reaches past them is
+  // refused as memory the tree cannot get, before a byte of it is read.
+  constexpr std::uintptr_t kLimit = std::uintptr_t{1} << 48;
+  struct Case {
+    std::uintptr_t address;
+    std::size_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0x1000, 4, true},
+      {kLimit - 5, 4, true},
+      {kLimit - 4, 4, false},  // the address past it is the limit
+      {kLimit, 0, false},
+      {kLimit + 0x1000, 4, false},
+      {std::uintptr_t{1} << 63, 4, false},
+      {~std::uintptr_t{0} - 3, 3, false},  // would wrap round past zero
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address << "+" << c.size);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): never dereferenced
+    const auto* data = reinterpret_cast<const char*>(c.address);
+    EXPECT_EQ(packed_text::fits(c.address, c.size), c.fits);
+    if (!c.fits && c.address < ~std::uintptr_t{0} - 4) {
+      EXPECT_THROW(Document{std::string_view(data, c.size)}, std::bad_alloc);
+    }
+  }
 }
 
 TEST(Dump, EveryKindWithSpans) {

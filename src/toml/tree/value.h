@@ -41,7 +41,8 @@ struct TextSpan {
 };
 
 // A decoded text in 51 bits beside the span it was written in: its first
-// byte's address (user-space addresses fit 48 bits on Linux) and how much
+// byte's address (in 48 bits, which the arena and the document check of
+// all they are given; see fits) and how much
 // shorter than the span it is. Almost every text is its span less a known
 // number of delimiter bytes (none for a bare key or a number, two quotes,
 // six or more for a multi-line string), so its length costs three bits; a
@@ -57,6 +58,22 @@ inline constexpr std::uint64_t kAddressMask =
 // code marks a text whose length is stored before it.
 inline constexpr std::uint32_t kShortening[] = {0, 2, 6, 7, 8, 1, 3};
 inline constexpr std::uint8_t kStoredLength = 7;
+
+// The packing is laid out for 64-bit addresses of which user space uses
+// the low 47 or 48 bits, as on x86-64 and arm64 Linux: a larger address
+// would lose its top bits.
+static_assert(sizeof(void*) == 8 && sizeof(std::uintptr_t) == 8,
+              "a tree value packs a 64-bit address into 48 bits");
+
+// Whether the `bytes` at `address`, and the address just past them, have
+// addresses the packing keeps. Linux hands user space no higher address unless asked to (a
+// 5-level page table maps past 2^47 only for a mapping hinted there), so
+// this holds; the arena and the document check it once per block and once
+// per text, and refuse memory that fails it as memory they cannot get.
+inline bool fits(std::uintptr_t address, std::size_t bytes) {
+  constexpr std::uintptr_t kLimit = std::uintptr_t{1} << kAddressBits;
+  return address < kLimit && bytes < kLimit - address;
+}
 
 inline const char* pointer(std::uint64_t address) {
   return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
