@@ -630,17 +630,23 @@ int census() {
   return 0;
 }
 
+// The count of pairs an option was given, or 0 when it is not a whole
+// number that fits.
+int pair_count(std::string_view count) {
+  int pairs = 0;
+  const auto [end, error] =
+      std::from_chars(count.data(), count.data() + count.size(), pairs);
+  return error == std::errc() && end == count.data() + count.size() ? pairs
+                                                                     : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--census") return census();
   if (argc >= 3 && std::string_view(argv[1]) == "--processes") {
-    const std::string_view count(argv[2]);
-    int pairs = 0;
-    const auto [end, error] =
-        std::from_chars(count.data(), count.data() + count.size(), pairs);
-    if (error != std::errc() || end != count.data() + count.size() ||
-        pairs < 1) {
+    const int pairs = pair_count(argv[2]);
+    if (pairs < 1) {
       std::fprintf(stderr, "--processes wants a count of at least 1\n");
       return 2;
     }
@@ -669,12 +675,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--peak-memory") return peak_memory();
     if (std::string_view(argv[i]) == "--pairs" && i + 1 < argc) {
-      const std::string_view count(argv[i + 1]);
-      int pairs = 0;
-      const auto [end, error] =
-          std::from_chars(count.data(), count.data() + count.size(), pairs);
-      if (error != std::errc() || end != count.data() + count.size() ||
-          pairs < 1) {
+      const int pairs = pair_count(argv[i + 1]);
+      if (pairs < 1) {
         std::fprintf(stderr, "--pairs wants a count of at least 1\n");
         return 2;
       }
