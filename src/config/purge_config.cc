@@ -177,7 +177,8 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
   std::optional<ConfigParseError> store_fault;
   std::optional<std::string> store_path;
   for (const Entry& entry : root.table()->entries()) {
-    if (first_faulty != nullptr && !key_less(entry.key(), first_faulty->key())) {
+    if (first_faulty != nullptr &&
+        !key_less(entry.key(), first_faulty->key())) {
       continue;
     }
     if (entry.key() == kStoreKey) {
@@ -195,9 +196,10 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
 
   // Every fault already carries the span of the value it was made at.
   if (first_faulty != nullptr) {
-    return unexpected(first_faulty->key() == kStoreKey
-                          ? std::move(*store_fault)
-                          : std::move(*first_number_fault(first_faulty->value)));
+    return unexpected(
+        first_faulty->key() == kStoreKey
+            ? std::move(*store_fault)
+            : std::move(*first_number_fault(first_faulty->value)));
   }
   if (!store_path) {
     ConfigParseError fault = ConfigParseError::from_message(

@@ -283,13 +283,15 @@ void Assembler::finish_header(TextOffset end) {
 
 void Assembler::open_table(std::size_t start, Span span) {
   const std::size_t last = parts_.size() - 1;
-  Table* parent = rules_.walk(document_.root().table(), start, last, Walk::kHeader);
+  Table* parent =
+      rules_.walk(document_.root().table(), start, last, Walk::kHeader);
   if (parent == nullptr) {
     current_ = detached_table();
     return;
   }
   const KeyPart& name = parts_[last];
-  const auto [existing, added] = parent->find_or_add(name.text, name.span, document_.arena());
+  const auto [existing, added] =
+      parent->find_or_add(name.text, name.span, document_.arena());
   if (added) {
     Table* table = document_.new_table(TableOrigin::kHeader);
     *existing = table_value(table, span);
@@ -315,11 +317,13 @@ void Assembler::complete_array_table() {
   const std::size_t start = parts_.size();
   parts_.insert(parts_.end(), pending_.parts.begin(), pending_.parts.end());
   const std::size_t last = parts_.size() - 1;
-  Table* parent = rules_.walk(document_.root().table(), start, last, Walk::kHeader);
+  Table* parent =
+      rules_.walk(document_.root().table(), start, last, Walk::kHeader);
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
-    const auto [existing, added] = parent->find_or_add(name.text, name.span, document_.arena());
+    const auto [existing, added] =
+        parent->find_or_add(name.text, name.span, document_.arena());
     if (added) {
       Value array;
       array.kind = ValueKind::kArray;

@@ -105,8 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         // other count of bytes, come back whole.
         Case{"TextsOfEveryShortening",
              "a = \"\"\"\"\"\"\nb = \"\"\"\nx\"\"\"\nc = \"\"\"\r\nx\"\"\"\n"
-             "d = '''x'''\ne = \"\"\"x \\\n   \"\"\"\nf = \"\"\"x\\\n\n  \n  \"\"\"\n"
-             "g = \"\\t\"\nh = \"\\u00e9\\U0001F600\"\ni = 1_000_000\nj = 0xf_f\n"
+             "d = '''x'''\ne = \"\"\"x \\\n   \"\"\"\nf = \"\"\"x\\\n\n  \n  "
+             "\"\"\"\n"
+             "g = \"\\t\"\nh = \"\\u00e9\\U0001F600\"\ni = 1_000_000\nj = "
+             "0xf_f\n"
              "k = 0b1_0\nl = +1_0.0_1e1_0\nm = ''\nn = \"\"\n",
              "{a=str() b=str(x) c=str(x) d=str(x) e=str(x ) f=str(x) g=str(\t) "
              "h=str(\xC3\xA9\xF0\x9F\x98\x80) i=int(1000000) j=int16(ff) "

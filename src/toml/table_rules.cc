@@ -32,8 +32,8 @@ Table* TableRules::walk(Table* table, std::size_t first,
                               std::size_t last, Walk rules) {
   for (std::size_t i = first; i < last; ++i) {
     const KeyPart& part = parts_[i];
-    const auto [value, added] = table->find_or_add(part.text, part.span,
-                                                 document_.arena());
+    const auto [value, added] =
+        table->find_or_add(part.text, part.span, document_.arena());
     if (added) {
       Table* made = document_.new_table(rules == Walk::kHeader
                                             ? TableOrigin::kImplicitParent

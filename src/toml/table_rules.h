@@ -97,8 +97,8 @@ inline void TableRules::place(Table* table, std::size_t start,
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;
   }
-  const auto [placed, added] = target->find_or_add(name.text, name.span,
-                                                document_.arena());
+  const auto [placed, added] =
+      target->find_or_add(name.text, name.span, document_.arena());
   if (!added) {
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;

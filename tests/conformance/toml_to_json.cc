@@ -193,7 +193,8 @@ std::optional<ConfigParseError> append_value_scalar(std::string& out,
       break;
     case ValueKind::kDateTime: {
       const DateTime datetime = datetime_of(value);
-      append_scalar(out, datetime_type(datetime.form), render_datetime(datetime));
+      append_scalar(out, datetime_type(datetime.form),
+                    render_datetime(datetime));
       break;
     }
     case ValueKind::kArray:
@@ -210,8 +211,9 @@ struct Frame {
 };
 
 std::size_t element_count(const Value& container) {
-  return container.kind == ValueKind::kTable ? container.table()->entries().size()
-                                             : container.array()->items.size();
+  return container.kind == ValueKind::kTable
+             ? container.table()->entries().size()
+             : container.array()->items.size();
 }
 
 // Appends a scalar, or opens a container and pushes it.

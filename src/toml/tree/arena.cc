@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "toml/tree/arena.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <sys/mman.h>
 
 #include "toml/tree/value.h"
 
@@ -126,11 +127,12 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   if (bytes >= kLargeRunBytes) return allocate_large(bytes);
   // A text of a huge page or more makes a tree of at least as much.
   const bool large = expected_text_bytes_ >= kHugePagesFrom;
-  std::size_t block_bytes =
-      large ? kLargestBlockBytes : std::max(next_block_bytes_, kFirstBlockBytes);
+  std::size_t block_bytes = large
+                                ? kLargestBlockBytes
+                                : std::max(next_block_bytes_, kFirstBlockBytes);
   while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
-  const bool mapped = block_bytes == kHugePageBytes &&
-                      (large || heap_bytes_ >= kHugePagesFrom);
+  const bool mapped =
+      block_bytes == kHugePageBytes && (large || heap_bytes_ >= kHugePagesFrom);
   auto* block = static_cast<Block*>(mapped ? map_huge_block(block_bytes)
                                            : std::malloc(block_bytes));
   if (block == nullptr) throw std::bad_alloc();

@@ -177,7 +177,8 @@ class ArenaArray {
   // A new last element made in place from `args`.
   template <class... Args>
   T& emplace_back(Arena& arena, Args&&... args) {
-    if (size_ == capacity()) [[unlikely]] grow(arena);
+    if (size_ == capacity()) [[unlikely]]
+      grow(arena);
     return *new (static_cast<void*>(data_ + size_++))
         T{std::forward<Args>(args)...};
   }

@@ -76,7 +76,9 @@ TEST(Arena, OutgrownLargeRunsGoBackToTheHeap) {
   const std::size_t count = std::size_t{1} << 18;
   Arena arena;
   ArenaArray<Value> items;
-  for (std::size_t i = 0; i < count; ++i) items.push_back(integer_value("1", i), arena);
+  for (std::size_t i = 0; i < count; ++i) {
+    items.push_back(integer_value("1", i), arena);
+  }
   const std::size_t last_run = count * sizeof(Value);
   EXPECT_LT(arena.heap_bytes(), last_run + last_run / 2);
   EXPECT_EQ(Span(items.back().span).start, count - 1);

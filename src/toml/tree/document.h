@@ -25,9 +25,7 @@ namespace quorin {
 // An array of the tree: made by a value ("[" ... "]") or, item by item, by
 // array-table headers.
 struct Array {
-  explicit Array(bool tables) {
-    items.owner_bytes()[0] = tables ? 1 : 0;
-  }
+  explicit Array(bool tables) { items.owner_bytes()[0] = tables ? 1 : 0; }
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
 

@@ -83,8 +83,9 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   assigned = std::move(moved);
   // Still growable through the arena it came with.
   for (int i = 0; i < 100; ++i) {
-    insert_value(*assigned.root().table(), assigned.arena(), assigned.texts().keep(std::to_string(i)),
-                                  Span{}, integer_value("1", 0));
+    insert_value(*assigned.root().table(), assigned.arena(),
+                 assigned.texts().keep(std::to_string(i)), Span{},
+                 integer_value("1", 0));
   }
   EXPECT_EQ(assigned.root().table(), root);
   EXPECT_EQ(dump(assigned, "").substr(0, before.size() - 1),

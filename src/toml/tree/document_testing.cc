@@ -103,7 +103,9 @@ std::string dump(const Document& document, std::string_view text,
         const Entry& entry = entries[level.next];
         if (level.next++ > 0) out += ' ';
         out += entry.key();
-        if (with_spans) append_span(out, value.table()->key_span(entry, document.arena()));
+        if (with_spans) {
+          append_span(out, value.table()->key_span(entry, document.arena()));
+        }
         out += '=';
         open(entry.value, false);  // may invalidate `level`
         continue;

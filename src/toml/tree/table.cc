@@ -19,7 +19,9 @@ std::uint32_t Table::tag_of(std::string_view key) {
 namespace {
 
 // What a slot of each width keeps of a key's tag.
-std::uint32_t stored_tag(std::uint32_t tag, std::uint16_t) { return tag & 0xFFFFu; }
+std::uint32_t stored_tag(std::uint32_t tag, std::uint16_t) {
+  return tag & 0xFFFFu;
+}
 std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
 
 }  // namespace
@@ -45,15 +47,17 @@ void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
   S* const slots = static_cast<S*>(index_);
   std::size_t i = tag & mask;
   while (slots[i].position != 0) i = (i + 1) & mask;
-  slots[i].tag = static_cast<decltype(S::tag)>(stored_tag(tag, decltype(S::tag){}));
+  slots[i].tag =
+      static_cast<decltype(S::tag)>(stored_tag(tag, decltype(S::tag){}));
   slots[i].position = static_cast<decltype(S::position)>(position);
 }
 
 void Table::fill_slot(std::size_t slot, std::uint32_t tag,
                       std::uint32_t position) {
   if (narrow()) {
-    static_cast<NarrowSlot*>(index_)[slot] = NarrowSlot{
-        static_cast<std::uint16_t>(tag & 0xFFFFu), static_cast<std::uint16_t>(position)};
+    static_cast<NarrowSlot*>(index_)[slot] =
+        NarrowSlot{static_cast<std::uint16_t>(tag & 0xFFFFu),
+                   static_cast<std::uint16_t>(position)};
   } else {
     static_cast<Slot*>(index_)[slot] = Slot{tag, position};
   }
@@ -70,8 +74,8 @@ bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   const bool to_narrow = entries_.size() < kNarrowLimit;
   const std::size_t unit = to_narrow ? sizeof(NarrowSlot) : sizeof(Slot);
   index_ = arena.take_run(unit, size_class);
-  entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(
-      size_class | (to_narrow ? kNarrowMark : 0u));
+  entries_.owner_bytes()[kIndexClassByte] =
+      static_cast<std::uint8_t>(size_class | (to_narrow ? kNarrowMark : 0u));
   std::memset(index_, 0, unit << size_class);
   const bool from_keys = old == nullptr || (was_narrow && !to_narrow);
   if (from_keys) {
@@ -88,7 +92,9 @@ bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   } else {
     const Slot* const slots = static_cast<const Slot*>(old);
     for (std::size_t i = 0; i < old_count; ++i) {
-      if (slots[i].position != 0) index_entry<Slot>(slots[i].tag, slots[i].position);
+      if (slots[i].position != 0) {
+        index_entry<Slot>(slots[i].tag, slots[i].position);
+      }
     }
   }
   if (old != nullptr) {
@@ -116,8 +122,8 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span,
   const bool quoted = key.size() + 2 == span_size && data == at + 1;
   if (text != 0 && key.size() <= Entry::kLargestInlineSize &&
       (quoted || (key.size() == span_size && data == at))) {
-    entry.key_address_ =
-        reinterpret_cast<std::uintptr_t>(key.data()) & packed_text::kAddressMask;
+    entry.key_address_ = reinterpret_cast<std::uintptr_t>(key.data()) &
+                         packed_text::kAddressMask;
     entry.key_size_ = key.size() & Entry::kLargestInlineSize;
     entry.key_quoted_ = quoted ? 1 : 0;
     entry.key_copied_ = 0;
@@ -144,8 +150,7 @@ Span Table::key_span(const Entry& entry, const Arena& arena) const {
     return reinterpret_cast<const KeyCopy*>(data)[-1].span;
   }
   const std::size_t quotes = entry.key_quoted_;
-  const auto start =
-      static_cast<std::size_t>(data - arena.text()) - quotes;
+  const auto start = static_cast<std::size_t>(data - arena.text()) - quotes;
   return Span{start, start + entry.key_size_ + 2 * quotes};
 }
 
@@ -167,10 +172,12 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
       while ((std::size_t{3} << size_class) < size * 4) ++size_class;
       rebuild_index(size_class, arena);  // takes in every entry, this one too
     }
-  } else if (size * 4 > slot_count() * 3 || (narrow() && size >= kNarrowLimit)) {
+  } else if (size * 4 > slot_count() * 3 ||
+             (narrow() && size >= kNarrowLimit)) {
     // Grown past three quarters, or past what a narrow slot counts.
     const bool took_every_entry = rebuild_index(
-        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class(), arena);
+        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class(),
+        arena);
     if (!took_every_entry) index_entry(tag, position);
   } else if (free_slot != kNoSlot) {
     fill_slot(free_slot, tag, position);

@@ -53,8 +53,8 @@ struct Entry {
     if (key_copied_ != 0) return this->key() == key;
     if (key_size_ != key.size()) return false;
     const char* data = packed_text::pointer(key_address_);
-    return key.empty() ||
-           (data[0] == key[0] && std::memcmp(data, key.data(), key.size()) == 0);
+    return key.empty() || (data[0] == key[0] &&
+                           std::memcmp(data, key.data(), key.size()) == 0);
   }
 
   // The decoded key.
@@ -189,7 +189,7 @@ class Table {
   // `tag` is the key's when the table is indexed, and `free_slot`, if not
   // kNoSlot, where probing for it ended.
   Value& append(std::string_view key, Span key_span, std::uint32_t tag,
-               std::size_t free_slot, Arena& arena);
+                std::size_t free_slot, Arena& arena);
   static std::uint32_t tag_of(std::string_view key);
   struct KeyCopy;
   static void set_key(Entry& entry, std::string_view key, Span key_span,

@@ -19,14 +19,16 @@ namespace {
 TEST(Table, FindsEveryKeyAcrossTheIndexThreshold) {
   // Sizes on both sides of the point where the hash index takes over, of
   // the one where its slots widen, and past a wide index's first growth.
-  for (std::size_t size : {1u, 8u, 9u, 10u, 16u, 17u, 18u, 300u, 32766u, 32767u, 32768u, 49154u}) {
+  for (std::size_t size :
+       {1u, 8u, 9u, 10u, 16u, 17u, 18u, 300u, 32766u, 32767u, 32768u, 49154u}) {
     SCOPED_TRACE(size);
     Document document;
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
     Table& table = *document.root().table();
     for (std::size_t i = 0; i < size; ++i) {
-      insert_value(table, document.arena(), keys[i], Span{i, i + 1}, integer_value("1", i));
+      insert_value(table, document.arena(), keys[i], Span{i, i + 1},
+                   integer_value("1", i));
       // Everything inserted so far stays findable after each insert.
       ASSERT_NE(table.find(keys[0]), nullptr);
       ASSERT_NE(table.find(keys[i]), nullptr);
@@ -55,7 +57,8 @@ TEST(Table, KeysDifferingOnlyLateAreDistinct) {
   keys.push_back(std::string("a\0c", 3));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ASSERT_EQ(table.find(keys[i]), nullptr);
-    insert_value(table, document.arena(), keys[i], Span{i, i}, integer_value("1", i));
+    insert_value(table, document.arena(), keys[i], Span{i, i},
+                 integer_value("1", i));
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ASSERT_NE(table.find(keys[i]), nullptr);
@@ -69,10 +72,13 @@ TEST(Table, SortedEntriesCompareUnsignedBytesPrefixFirst) {
   const std::vector<std::string> inserted = {
       "b", "\xC3\xA9", "ab", "", "a", "\x7F", "A", "a_", "aa", "\xFF", "Z"};
   for (std::size_t i = 0; i < inserted.size(); ++i) {
-    insert_value(table, document.arena(), inserted[i], Span{i, i}, integer_value("1", i));
+    insert_value(table, document.arena(), inserted[i], Span{i, i},
+                 integer_value("1", i));
   }
   std::vector<std::string_view> order;
-  for (const Entry* entry : table.sorted_entries()) order.push_back(entry->key());
+  for (const Entry* entry : table.sorted_entries()) {
+    order.push_back(entry->key());
+  }
   const std::vector<std::string_view> want = {
       "", "A", "Z", "a", "a_", "aa", "ab", "b", "\x7F", "\xC3\xA9", "\xFF"};
   EXPECT_EQ(order, want);
@@ -89,13 +95,15 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < size; ++i) keys.push_back("k" + std::to_string(i));
     for (std::size_t i = 0; i < size; ++i) {
-      const Table::Placement placement = table.find_or_add(keys[i], Span{i, i + 1}, document.arena());
+      const Table::Placement placement =
+          table.find_or_add(keys[i], Span{i, i + 1}, document.arena());
       ASSERT_TRUE(placement.added);
       EXPECT_EQ(placement.value->kind, ValueKind::kString);
       EXPECT_TRUE(placement.value->text().empty());
       *placement.value = integer_value("1", i);
       // Asking again finds the same entry and adds nothing.
-      const Table::Placement again = table.find_or_add(keys[i], Span{}, document.arena());
+      const Table::Placement again =
+          table.find_or_add(keys[i], Span{}, document.arena());
       ASSERT_FALSE(again.added);
       EXPECT_EQ(again.value, table.find(keys[i]));
       EXPECT_EQ(again.value->span.start, i);
@@ -120,12 +128,14 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
       keys.push_back("k" + std::to_string(i));
     }
     for (std::size_t i = 0; i < size; ++i) {
-      insert_value(table, document.arena(), keys[i], Span{i, i + 1}, integer_value("1", i));
+      insert_value(table, document.arena(), keys[i], Span{i, i + 1},
+                   integer_value("1", i));
     }
     table.shrink_to_fit(document.arena());
     for (std::size_t i = size; i < 2 * size; ++i) {
       ASSERT_EQ(table.find(keys[i]), nullptr);
-      insert_value(table, document.arena(), keys[i], Span{i, i + 1}, integer_value("1", i));
+      insert_value(table, document.arena(), keys[i], Span{i, i + 1},
+                   integer_value("1", i));
       if (i == size + 1) table.shrink_to_fit(document.arena());
     }
     ASSERT_EQ(table.entries().size(), 2 * size);

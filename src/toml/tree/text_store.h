@@ -66,9 +66,9 @@ class TextStore {
   // Room for `size` bytes after their 32-bit length; texts are under 4 GiB
   // (reader.h).
   char* room(std::size_t size) {
-    char* copy = static_cast<char*>(
-                     arena_->allocate(sizeof(std::uint32_t) + size, 1)) +
-                 sizeof(std::uint32_t);
+    char* copy =
+        static_cast<char*>(arena_->allocate(sizeof(std::uint32_t) + size, 1)) +
+        sizeof(std::uint32_t);
     last_ = copy;
     return copy;
   }

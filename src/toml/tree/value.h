@@ -66,10 +66,11 @@ static_assert(sizeof(void*) == 8 && sizeof(std::uintptr_t) == 8,
               "a tree value packs a 64-bit address into 48 bits");
 
 // Whether the `bytes` at `address`, and the address just past them, have
-// addresses the packing keeps. Linux hands user space no higher address unless asked to (a
-// 5-level page table maps past 2^47 only for a mapping hinted there), so
-// this holds; the arena and the document check it once per block and once
-// per text, and refuse memory that fails it as memory they cannot get.
+// addresses the packing keeps. Linux hands user space no higher address
+// unless asked to (a 5-level page table maps past 2^47 only for a mapping
+// hinted there), so this holds; the arena and the document check it once
+// per block and once per text, and refuse memory that fails it as memory
+// they cannot get.
 inline bool fits(std::uintptr_t address, std::size_t bytes) {
   constexpr std::uintptr_t kLimit = std::uintptr_t{1} << kAddressBits;
   return address < kLimit && bytes < kLimit - address;
@@ -141,7 +142,8 @@ struct Value {
   // that is not its span less a usual count of delimiters must be a copy
   // the TextStore made (see TextStore::set_text).
   void set_text(std::string_view text) {
-    address_ = reinterpret_cast<std::uintptr_t>(text.data()) & packed_text::kAddressMask;
+    address_ = reinterpret_cast<std::uintptr_t>(text.data()) &
+               packed_text::kAddressMask;
     text_code_ = packed_text::code_of(text.size(), span.end - span.start) & 7u;
   }
   // Sets the text and returns true when its length follows from the span;
@@ -150,7 +152,8 @@ struct Value {
     const std::uint8_t code =
         packed_text::code_of(text.size(), span.end - span.start);
     if (code == packed_text::kStoredLength) return false;
-    address_ = reinterpret_cast<std::uintptr_t>(text.data()) & packed_text::kAddressMask;
+    address_ = reinterpret_cast<std::uintptr_t>(text.data()) &
+               packed_text::kAddressMask;
     text_code_ = code & 7u;
     return true;
   }
@@ -171,10 +174,12 @@ struct Value {
     return reinterpret_cast<Array*>(static_cast<std::uintptr_t>(address_));
   }
   void set_table(Table* table) {
-    address_ = reinterpret_cast<std::uintptr_t>(table) & packed_text::kAddressMask;
+    address_ =
+        reinterpret_cast<std::uintptr_t>(table) & packed_text::kAddressMask;
   }
   void set_array(Array* array) {
-    address_ = reinterpret_cast<std::uintptr_t>(array) & packed_text::kAddressMask;
+    address_ =
+        reinterpret_cast<std::uintptr_t>(array) & packed_text::kAddressMask;
   }
 };
 

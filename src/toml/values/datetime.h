@@ -29,9 +29,9 @@ struct DateTime {
   std::uint8_t minute = 0;
   std::uint8_t second = 0;
   bool has_seconds = false;
-  std::int16_t year = 0;             // four digits
-  std::int16_t offset_minutes = 0;   // offset date-time only; "Z" is 0
-  std::uint32_t nanosecond = 0;      // the first nine fraction digits
+  std::int16_t year = 0;            // four digits
+  std::int16_t offset_minutes = 0;  // offset date-time only; "Z" is 0
+  std::uint32_t nanosecond = 0;     // the first nine fraction digits
 
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };

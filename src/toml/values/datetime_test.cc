@@ -260,7 +260,8 @@ TEST(Value, DateTimesKeepEveryField) {
   };
   const Case cases[] = {
       {"9999-12-31T23:59:60.999999999-23:59",
-       {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439, 999999999}},
+       {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439,
+        999999999}},
       {"0000-01-01T00:00+23:59",
        {Form::kOffsetDateTime, 1, 1, 0, 0, 0, false, 0, 1439, 0}},
       {"2024-02-29T12:30:59.000000001",
