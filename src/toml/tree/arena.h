@@ -100,7 +100,6 @@ class Arena {
   std::size_t heap_bytes() const { return heap_bytes_; }
 
  private:
-
   struct Block;
   struct LargeRun;
   // One free list per class for each element size in use.
@@ -177,8 +176,9 @@ class ArenaArray {
   // A new last element made in place from `args`.
   template <class... Args>
   T& emplace_back(Arena& arena, Args&&... args) {
-    if (size_ == capacity()) [[unlikely]]
+    if (size_ == capacity()) [[unlikely]] {
       grow(arena);
+    }
     return *new (static_cast<void*>(data_ + size_++))
         T{std::forward<Args>(args)...};
   }
