@@ -110,18 +110,82 @@ void append_number(std::string& out, std::uint64_t value) {
   while (size > 0) out += digits[--size];
 }
 
+namespace {
 
-std::string make_config_document(std::size_t bytes) {
+std::string config_document(std::size_t bytes, bool with_path) {
   std::string out;
   out.reserve(bytes + 4096);
   out += "# quorin configuration, generated for the reader benchmark.\n";
-  out += "lancedb_path = \"/tmp/quorin-bench/store\"\n";
+  if (with_path) out += "lancedb_path = \"/tmp/quorin-bench/store\"\n";
   out += "title = \"generated\"\n";
   Numbers numbers;
   for (std::uint64_t index = 0; out.size() < bytes; ++index) {
     append_section(out, index, numbers);
   }
   return out;
+}
+
+std::string dense_document(std::size_t bytes, bool with_path) {
+  std::string out;
+  out.reserve(bytes + 4096);
+  if (with_path) out += "lancedb_path = \"/tmp/quorin-bench/store\"\n";
+  Numbers numbers;
+  for (std::uint64_t index = 0; out.size() < bytes; ++index) {
+    out += "[t";
+    append_number(out, index);
+    out += "]\n";
+    // Twelve keys of a few letters: about 150 bytes a table, ten values and
+    // two inline tables of two.
+    for (const char* key : {"a", "bb", "c", "dd"}) {
+      out += key;
+      out += " = ";
+      append_number(out, numbers.below(1000));
+      out += '\n';
+    }
+    out += "on = ";
+    out += numbers.below(2) == 0 ? "true" : "false";
+    out += "\nok = ";
+    out += numbers.below(2) == 0 ? "true" : "false";
+    out += "\ns = \"v";
+    append_number(out, numbers.below(100));
+    out += "\"\nn = 'x";
+    append_number(out, numbers.below(100));
+    out += "'\nv = [";
+    append_number(out, numbers.below(10));
+    out += ", ";
+    append_number(out, numbers.below(10));
+    out += ", ";
+    append_number(out, numbers.below(10));
+    out += "]\nw = [";
+    append_number(out, numbers.below(100));
+    out += ", ";
+    append_number(out, numbers.below(100));
+    out += ", ";
+    append_number(out, numbers.below(100));
+    out += "]\np = { x = ";
+    append_number(out, numbers.below(100));
+    out += ", y = ";
+    append_number(out, numbers.below(100));
+    out += " }\nq = { on = true, id = ";
+    append_number(out, numbers.below(1000));
+    out += " }\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string make_config_document(std::size_t bytes) {
+  return config_document(bytes, true);
+}
+std::string make_dense_document(std::size_t bytes) {
+  return dense_document(bytes, true);
+}
+std::string make_pathless_config_document(std::size_t bytes) {
+  return config_document(bytes, false);
+}
+std::string make_pathless_dense_document(std::size_t bytes) {
+  return dense_document(bytes, false);
 }
 
 std::string make_faulty_config_document(std::size_t bytes) {

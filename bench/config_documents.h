@@ -18,6 +18,18 @@ namespace quorin::bench {
 // whose root table holds `lancedb_path`.
 std::string make_config_document(std::size_t bytes);
 
+// A document dense in small values, the costliest shape for a tree per byte
+// of text: tables of short keys holding small integers, booleans, short
+// strings, arrays of three integers and inline tables of two keys. Its root
+// table holds `lancedb_path`.
+std::string make_dense_document(std::size_t bytes);
+
+// The same documents without `lancedb_path`: the tool reads, assembles and
+// maps the whole text before it refuses it, which is what a whole-process
+// run of the tool should time.
+std::string make_pathless_config_document(std::size_t bytes);
+std::string make_pathless_dense_document(std::size_t bytes);
+
 // The same document with a fault on its very last line: a basic string left
 // open, which the reader reports only after reading everything before it.
 std::string make_faulty_config_document(std::size_t bytes);

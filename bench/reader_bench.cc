@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Throughput and peak memory of the configuration reader on generated
-// documents of 1, 10 and 100 MB, valid and with a fault on the last line,
-// with toml++ parsing the same bytes in the same run when it is installed.
+// documents of 1, 10 and 100 MB (config-like valid, config-like with a fault
+// on the last line, and dense in small values), with toml++ parsing the same
+// bytes in the same run when it is installed.
 //
 //   reader_bench [google benchmark flags]   throughput (MB/s)
 //   reader_bench --peak-memory              peak memory, one child per case
 //   reader_bench --pairs N                  N alternating pairs per document
+//   reader_bench --census                   what the 10 MB trees hold
+//   reader_bench --processes N [--tool PATH] [--compare NAME=PATH]...
+//                                           whole processes, N pairs at 10 MB
 //
 // In the peak-memory mode each run is a child process of its own: the child
 // makes the document, resets its resident-size high-water mark, parses once
@@ -16,8 +20,17 @@
 // same document, one parse of each in turn, the order swapped from one pair
 // to the next, so a load that drifts during the run weighs on both sides of
 // every ratio alike. The time is the process's CPU time.
+//
+// The whole-process mode times what a user meets: the tool itself run on a
+// document file without `lancedb_path` (so it reads, assembles and maps the
+// whole text, then refuses it) against bench/tomlpp_read, toml++ as a
+// process, in alternating pairs. Wall time is taken around spawn and wait,
+// user and system time and peak RSS come from wait4, as /usr/bin/time does.
+// Other builds of the tool (--compare) join the alternation.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,21 +57,51 @@
 #include <toml++/toml.h>
 #endif
 
+extern char** environ;
+
 namespace {
 
 constexpr int kSizesInMb[] = {1, 10, 100};
 
+// The documents: config-like and accepted, config-like with a fault at the
+// end, and dense in small values (accepted).
+enum class Shape { kValid, kFault, kDense };
+constexpr Shape kShapes[] = {Shape::kValid, Shape::kFault, Shape::kDense};
+
+const char* shape_name(Shape shape) {
+  switch (shape) {
+    case Shape::kValid:
+      return "valid";
+    case Shape::kFault:
+      return "fault";
+    case Shape::kDense:
+      break;
+  }
+  return "dense";
+}
+
 // Held shared, as the tool holds the text it read.
 using Text = std::shared_ptr<const std::string>;
 
-const Text& document(int megabytes, bool fault) {
-  static std::map<std::pair<int, bool>, Text> cache;
-  auto [it, added] = cache.try_emplace({megabytes, fault});
+const Text& document(int megabytes, Shape shape) {
+  static std::map<std::pair<int, Shape>, Text> cache;
+  auto [it, added] = cache.try_emplace({megabytes, shape});
   if (added) {
     const std::size_t bytes = static_cast<std::size_t>(megabytes) << 20;
-    it->second = std::make_shared<const std::string>(
-        fault ? quorin::bench::make_faulty_config_document(bytes)
-              : quorin::bench::make_config_document(bytes));
+    switch (shape) {
+      case Shape::kValid:
+        it->second = std::make_shared<const std::string>(
+            quorin::bench::make_config_document(bytes));
+        break;
+      case Shape::kFault:
+        it->second = std::make_shared<const std::string>(
+            quorin::bench::make_faulty_config_document(bytes));
+        break;
+      case Shape::kDense:
+        it->second = std::make_shared<const std::string>(
+            quorin::bench::make_dense_document(bytes));
+        break;
+    }
   }
   return it->second;
 }
@@ -114,8 +157,9 @@ constexpr Peer kPeers[] = {
 };
 
 void bm_parse(benchmark::State& state, Parser parse, int megabytes,
-              bool fault) {
-  const Text& text = document(megabytes, fault);
+              Shape shape) {
+  const bool fault = shape == Shape::kFault;
+  const Text& text = document(megabytes, shape);
   if (parse(text) == fault) {
     state.SkipWithError(fault ? "the faulty document was accepted"
                               : "the valid document was refused");
@@ -133,13 +177,13 @@ void bm_parse(benchmark::State& state, Parser parse, int megabytes,
 // other and their ratio holds even when the machine's load drifts.
 void register_throughput() {
   for (const int megabytes : kSizesInMb) {
-    for (const bool fault : {false, true}) {
+    for (const Shape shape : kShapes) {
       for (const Peer& peer : kPeers) {
         const std::string name = std::string(peer.name) + "/" +
                                  std::to_string(megabytes) + "MB/" +
-                                 (fault ? "fault" : "valid");
+                                 shape_name(shape);
         auto* bench = benchmark::RegisterBenchmark(
-            name.c_str(), bm_parse, peer.parse, megabytes, fault);
+            name.c_str(), bm_parse, peer.parse, megabytes, shape);
         bench->Unit(benchmark::kMillisecond);
         if (megabytes >= 100) bench->Iterations(3);
       }
@@ -185,7 +229,8 @@ int peak_memory() {
               "doc", "input_bytes", "peak_kib", "xinput", "cold_ms",
               "ns/byte");
   for (const int megabytes : kSizesInMb) {
-    for (const bool fault : {false, true}) {
+    for (const Shape shape : kShapes) {
+      const bool fault = shape == Shape::kFault;
       for (const Peer& peer : kPeers) {
         std::vector<ColdRun> runs;
         std::size_t size = 0;
@@ -197,7 +242,7 @@ int peak_memory() {
           if (child == -1) return 1;
           if (child == 0) {
             close(channel[0]);
-            const Text& text = document(megabytes, fault);
+            const Text& text = document(megabytes, shape);
             if (!reset_high_water_mark()) _exit(3);
             const long before = status_kb("VmRSS:");
             const auto start = std::chrono::steady_clock::now();
@@ -239,8 +284,7 @@ int peak_memory() {
         std::sort(times.begin(), times.end());
         const double median = times[times.size() / 2];
         std::printf("%-20s %6d %6s %12zu %12ld %8.2f %10.1f %9.2f%s\n",
-                    peer.name, megabytes, fault ? "fault" : "valid", size,
-                    peak,
+                    peer.name, megabytes, shape_name(shape), size, peak,
                     static_cast<double>(peak) * 1024.0 /
                         static_cast<double>(size),
                     median, median * 1e6 / static_cast<double>(size),
@@ -285,13 +329,14 @@ int paired(int pairs) {
   std::printf("%-20s %6s %6s %6s %10s %10s %14s %14s\n", "parser", "MB", "doc",
               "pairs", "ours_ms", "tomlpp_ms", "ratio_median", "ratio_min_max");
   for (const int megabytes : {1, 10}) {
-    for (const bool fault : {false, true}) {
-      const Text& text = document(megabytes, fault);
+    for (const Shape shape : kShapes) {
+      const bool fault = shape == Shape::kFault;
+      const Text& text = document(megabytes, shape);
       for (const Peer& peer : kPeers) {
         if (peer.parse == run_tomlpp) continue;
         if (peer.parse(text) == fault || run_tomlpp(text) == fault) {
           std::fprintf(stderr, "%s: unexpected result on %d MB %s\n",
-                       peer.name, megabytes, fault ? "fault" : "valid");
+                       peer.name, megabytes, shape_name(shape));
           return 1;
         }
         std::vector<double> ours;
@@ -313,7 +358,7 @@ int paired(int pairs) {
         }
         const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
         std::printf("%-20s %6d %6s %6d %10.2f %10.2f %13.2fx %6.2f-%-6.2f\n",
-                    peer.name, megabytes, fault ? "fault" : "valid", pairs,
+                    peer.name, megabytes, shape_name(shape), pairs,
                     median_of(ours), median_of(theirs), median_of(ratios), *low,
                     *high);
         std::fflush(stdout);
@@ -324,18 +369,314 @@ int paired(int pairs) {
 #endif
 }
 
+
+// What one whole process cost, as /usr/bin/time reports it.
+struct ProcessRun {
+  double wall_ms;
+  double user_ms;
+  double system_ms;
+  long peak_kib;
+  long minor_faults;
+};
+
+// Runs `program` on `path` through bench/time_process, which forks it from a
+// process of its own so that its peak RSS is its own (a child's starts from
+// its parent's resident size); its exit status must be `status`.
+bool run_process(const std::string& program, const std::string& path,
+                 int status, ProcessRun& run) {
+  int channel[2];
+  if (pipe(channel) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
+  posix_spawn_file_actions_addclose(&actions, channel[0]);
+  posix_spawn_file_actions_addclose(&actions, channel[1]);
+  std::string timer = QUORIN_BENCH_TIME_PROCESS;
+  std::string argument1 = program;
+  std::string argument2 = path;
+  char* argv[] = {timer.data(), argument1.data(), argument2.data(), nullptr};
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, timer.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(channel[1]);
+  if (spawned != 0) {
+    close(channel[0]);
+    return false;
+  }
+  char line[256];
+  std::size_t size = 0;
+  for (;;) {
+    const ssize_t got = read(channel[0], line + size, sizeof line - 1 - size);
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  close(channel[0]);
+  line[size] = '\0';
+  int wait_status = 0;
+  if (waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status) ||
+      WEXITSTATUS(wait_status) != 0) {
+    return false;
+  }
+  // Six numbers: wall, user and system microseconds, peak KiB, minor
+  // faults, exit status.
+  long long fields[6] = {};
+  const char* at = line;
+  const char* const end = line + size;
+  for (long long& field : fields) {
+    while (at < end && *at == ' ') ++at;
+    const auto [next, error] = std::from_chars(at, end, field);
+    if (error != std::errc()) return false;
+    at = next;
+  }
+  run = ProcessRun{static_cast<double>(fields[0]) / 1e3,
+                   static_cast<double>(fields[1]) / 1e3,
+                   static_cast<double>(fields[2]) / 1e3,
+                   static_cast<long>(fields[3]), static_cast<long>(fields[4])};
+  return fields[5] == status;
+}
+
+struct Program {
+  std::string name;
+  std::string path;
+  std::vector<ProcessRun> runs;
+};
+
+template <class Field>
+double median_field(const std::vector<ProcessRun>& runs, Field field) {
+  std::vector<double> values;
+  for (const ProcessRun& run : runs) values.push_back(field(run));
+  return median_of(values);
+}
+
+long max_peak(const std::vector<ProcessRun>& runs) {
+  long peak = 0;
+  for (const ProcessRun& run : runs) peak = std::max(peak, run.peak_kib);
+  return peak;
+}
+
+// Prints, for each shape and size: each program's median wall, user and
+// system time, its largest peak RSS as a multiple of the input, its minor
+// faults, and the median, worst and best of the per-pair ratios toml++ /
+// program.
+int whole_process(int pairs, std::vector<Program> programs) {
+  std::printf("%-6s %4s %5s %-16s %9s %8s %8s %8s %7s %9s %22s\n", "shape",
+              "MB", "pairs", "program", "wall_ms", "user_ms", "sys_ms",
+              "peak_MiB", "xinput", "minflt", "tomlpp/it med worst-best");
+  for (const Shape shape : {Shape::kValid, Shape::kDense}) {
+    for (const int megabytes : kSizesInMb) {
+      const std::size_t bytes = static_cast<std::size_t>(megabytes) << 20;
+      const std::string text =
+          shape == Shape::kDense
+              ? quorin::bench::make_pathless_dense_document(bytes)
+              : quorin::bench::make_pathless_config_document(bytes);
+      const std::string path = "/tmp/quorin-reader-bench-" +
+                               std::string(shape_name(shape)) + "-" +
+                               std::to_string(megabytes) + "MB.toml";
+      {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!file.flush()) {
+          std::fprintf(stderr, "cannot write %s\n", path.c_str());
+          return 1;
+        }
+      }
+      // The 10 MB documents get every pair; the others, there to show that
+      // time and memory grow with the input, a few.
+      const int count = megabytes == 10 ? pairs : std::min(pairs, 5);
+      for (Program& program : programs) program.runs.clear();
+      // One warm-up run each, untimed, so the file and the binaries are in
+      // the page cache for every timed run alike.
+      for (Program& program : programs) {
+        ProcessRun ignored{};
+        if (!run_process(program.path, path, 1, ignored)) {
+          std::fprintf(stderr, "%s did not refuse %s with status 1\n",
+                       program.path.c_str(), path.c_str());
+          return 1;
+        }
+      }
+      for (int pair = 0; pair < count; ++pair) {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+          Program& program =
+              programs[pair % 2 == 0 ? i : programs.size() - 1 - i];
+          ProcessRun run{};
+          if (!run_process(program.path, path, 1, run)) {
+            std::fprintf(stderr, "%s failed on %s\n", program.path.c_str(),
+                         path.c_str());
+            return 1;
+          }
+          program.runs.push_back(run);
+        }
+      }
+      const Program& peer = programs.front();
+      for (const Program& program : programs) {
+        std::vector<double> ratios;
+        for (int pair = 0; pair < count; ++pair) {
+          ratios.push_back(peer.runs[pair].wall_ms / program.runs[pair].wall_ms);
+        }
+        const auto [low, high] =
+            std::minmax_element(ratios.begin(), ratios.end());
+        const long peak = max_peak(program.runs);
+        std::printf(
+            "%-6s %4d %5d %-16s %9.1f %8.1f %8.1f %8.1f %7.2f %9.0f %9.2fx "
+            "%5.2f-%-6.2f\n",
+            shape == Shape::kDense ? "dense" : "config", megabytes, count,
+            program.name.c_str(),
+            median_field(program.runs, [](const ProcessRun& r) { return r.wall_ms; }),
+            median_field(program.runs, [](const ProcessRun& r) { return r.user_ms; }),
+            median_field(program.runs, [](const ProcessRun& r) { return r.system_ms; }),
+            static_cast<double>(peak) / 1024.0,
+            static_cast<double>(peak) * 1024.0 / static_cast<double>(text.size()),
+            median_field(program.runs,
+                         [](const ProcessRun& r) {
+                           return static_cast<double>(r.minor_faults);
+                         }),
+            median_of(ratios), *low, *high);
+      }
+      std::fflush(stdout);
+      if (std::remove(path.c_str()) != 0) {
+        std::fprintf(stderr, "cannot remove %s\n", path.c_str());
+      }
+    }
+  }
+  return 0;
+}
+
+// What a document's tree holds, counted by walking it: the numbers the
+// breakdown of bytes per key, scalar, table and array element is made from.
+struct Census {
+  std::size_t tables = 0;          // every table but the root
+  std::size_t inline_tables = 0;
+  std::size_t entries = 0;         // keys, root included
+  std::size_t own_keys = 0;        // keys whose text is not in the document
+  std::size_t own_key_bytes = 0;
+  std::size_t large_tables = 0;    // with more than 8 entries
+  std::size_t large_table_entries = 0;
+  std::size_t arrays = 0;
+  std::size_t items = 0;
+  std::size_t scalars = 0;
+  std::size_t texts = 0;           // strings, integers and floats
+  std::size_t own_texts = 0;       // whose text is not in the document
+  std::size_t own_text_bytes = 0;
+};
+
+int census() {
+  std::printf("%-6s %10s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "shape",
+              "bytes", "tables", "inline", "keys", "own_keys", "indexed",
+              "arrays", "items", "scalars", "own_texts", "own_bytes");
+  for (const Shape shape : {Shape::kValid, Shape::kDense}) {
+    const Text& text = document(10, shape);
+    auto parsed = quorin::read_toml(text);
+    if (!parsed) return 1;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    auto inside = [&](const char* at) { return at >= first && at < last; };
+    Census c;
+    std::vector<const quorin::Value*> stack{&parsed->root()};
+    while (!stack.empty()) {
+      const quorin::Value& value = *stack.back();
+      stack.pop_back();
+      switch (value.kind) {
+        case quorin::ValueKind::kTable: {
+          const auto entries = value.table()->entries();
+          if (&value != &parsed->root()) ++c.tables;
+          if (value.table()->origin() == quorin::TableOrigin::kInline) {
+            ++c.inline_tables;
+          }
+          if (entries.size() > 8) {
+            ++c.large_tables;
+            c.large_table_entries += entries.size();
+          }
+          for (const quorin::Entry& entry : entries) {
+            ++c.entries;
+            if (!entry.key().empty() && !inside(entry.key().data())) {
+              ++c.own_keys;
+              c.own_key_bytes += entry.key().size();
+            }
+            stack.push_back(&entry.value);
+          }
+          break;
+        }
+        case quorin::ValueKind::kArray:
+          ++c.arrays;
+          for (const quorin::Value& item : value.array()->items) {
+            ++c.items;
+            stack.push_back(&item);
+          }
+          break;
+        case quorin::ValueKind::kString:
+        case quorin::ValueKind::kInteger:
+        case quorin::ValueKind::kFloat:
+          ++c.scalars;
+          ++c.texts;
+          if (!value.text().empty() && !inside(value.text().data())) {
+            ++c.own_texts;
+            c.own_text_bytes += value.text().size();
+          }
+          break;
+        case quorin::ValueKind::kBoolean:
+        case quorin::ValueKind::kDateTime:
+          ++c.scalars;
+          break;
+      }
+    }
+    std::printf("%-6s %10zu %8zu %8zu %8zu %8zu %8zu %8zu %8zu %8zu %9zu %9zu\n",
+                shape_name(shape), text->size(), c.tables, c.inline_tables,
+                c.entries, c.own_keys, c.large_tables, c.arrays, c.items,
+                c.scalars, c.own_texts, c.own_text_bytes);
+    std::printf("       large tables hold %zu entries; own key bytes %zu\n",
+                c.large_table_entries, c.own_key_bytes);
+  }
+  return 0;
+}
+
+// The count of pairs an option was given, or 0 when it is not a whole
+// number that fits.
+int pair_count(std::string_view count) {
+  int pairs = 0;
+  const auto [end, error] =
+      std::from_chars(count.data(), count.data() + count.size(), pairs);
+  return error == std::errc() && end == count.data() + count.size() ? pairs
+                                                                     : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--census") return census();
+  if (argc >= 3 && std::string_view(argv[1]) == "--processes") {
+    const int pairs = pair_count(argv[2]);
+    if (pairs < 1) {
+      std::fprintf(stderr, "--processes wants a count of at least 1\n");
+      return 2;
+    }
+    std::vector<Program> programs{{"tomlpp", QUORIN_BENCH_TOMLPP_READ, {}},
+                                  {"quorin-purge", QUORIN_BENCH_TOOL, {}}};
+    for (int i = 3; i + 1 < argc; i += 2) {
+      const std::string_view option(argv[i]);
+      const std::string value(argv[i + 1]);
+      if (option == "--tool") {
+        programs[1].path = value;
+      } else if (option == "--compare" && value.find('=') != std::string::npos) {
+        const std::size_t equals = value.find('=');
+        programs.push_back(
+            Program{value.substr(0, equals), value.substr(equals + 1), {}});
+      } else {
+        std::fprintf(stderr, "--processes N [--tool PATH] [--compare NAME=PATH]...\n");
+        return 2;
+      }
+    }
+    if (std::string_view(programs[0].path).empty()) {
+      std::fprintf(stderr, "the whole-process mode needs toml++, which this build lacks\n");
+      return 1;
+    }
+    return whole_process(pairs, std::move(programs));
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--peak-memory") return peak_memory();
     if (std::string_view(argv[i]) == "--pairs" && i + 1 < argc) {
-      const std::string_view count(argv[i + 1]);
-      int pairs = 0;
-      const auto [end, error] =
-          std::from_chars(count.data(), count.data() + count.size(), pairs);
-      if (error != std::errc() || end != count.data() + count.size() ||
-          pairs < 1) {
+      const int pairs = pair_count(argv[i + 1]);
+      if (pairs < 1) {
         std::fprintf(stderr, "--pairs wants a count of at least 1\n");
         return 2;
       }

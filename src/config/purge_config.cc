@@ -63,7 +63,7 @@ bool walk_until(const Value& value, bool in_key_order, Visit visit) {
     if (visit(child)) return true;
     if (child.kind == ValueKind::kTable) {
       Level level{&child, 0, {}};
-      if (in_key_order) level.sorted = child.table->sorted_entries();
+      if (in_key_order) level.sorted = child.table()->sorted_entries();
       stack.push_back(std::move(level));
     } else if (child.kind == ValueKind::kArray) {
       stack.push_back(Level{&child, 0, {}});
@@ -75,12 +75,12 @@ bool walk_until(const Value& value, bool in_key_order, Visit visit) {
     Level& level = stack.back();
     const Value* child = nullptr;
     if (level.value->kind == ValueKind::kArray) {
-      const auto& items = level.value->array->items;
+      const auto& items = level.value->array()->items;
       if (level.next < items.size()) child = &items[level.next];
     } else if (in_key_order) {
       if (level.next < level.sorted.size()) child = &level.sorted[level.next]->value;
     } else {
-      const auto& entries = level.value->table->entries();
+      const auto& entries = level.value->table()->entries();
       if (level.next < entries.size()) child = &entries[level.next].value;
     }
     if (child == nullptr) {
@@ -132,7 +132,7 @@ expected<std::string, ConfigParseError> read_text_value(const Value& value) {
     case ValueKind::kInteger: {
       // Only the one value that stands where the path should is converted
       // here, to be described.
-      const auto integer = classify_integer(value.text(), value.radix);
+      const auto integer = classify_integer(value.text(), value.radix());
       if (!integer) return unexpected(fault_at(value, "integer number overflowed"));
       return unexpected(
           fault_at(value, invalid_type(integer_description(*integer))));
@@ -176,11 +176,12 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
   const Entry* first_faulty = nullptr;
   std::optional<ConfigParseError> store_fault;
   std::optional<std::string> store_path;
-  for (const Entry& entry : root.table->entries()) {
-    if (first_faulty != nullptr && !key_less(entry.key, first_faulty->key)) {
+  for (const Entry& entry : root.table()->entries()) {
+    if (first_faulty != nullptr &&
+        !key_less(entry.key(), first_faulty->key())) {
       continue;
     }
-    if (entry.key == kStoreKey) {
+    if (entry.key() == kStoreKey) {
       auto text = read_text_value(entry.value);
       if (text) {
         store_path = std::move(*text);
@@ -195,9 +196,10 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
 
   // Every fault already carries the span of the value it was made at.
   if (first_faulty != nullptr) {
-    return unexpected(first_faulty->key == kStoreKey
-                          ? std::move(*store_fault)
-                          : std::move(*first_number_fault(first_faulty->value)));
+    return unexpected(
+        first_faulty->key() == kStoreKey
+            ? std::move(*store_fault)
+            : std::move(*first_number_fault(first_faulty->value)));
   }
   if (!store_path) {
     ConfigParseError fault = ConfigParseError::from_message(

@@ -67,8 +67,8 @@ class Assembler final {
   Assembler(std::string_view text, FaultCollector& faults)
       : text_(text),
         faults_(faults),
-        document_(),
-        current_(document_.root().table) {}
+        document_(text),
+        current_(document_.root().table()) {}
 
   [[gnu::always_inline]] inline void on_event(const Event& event);
 
@@ -249,7 +249,7 @@ void Assembler::on_header_open(const Event& event) {
   // The table of the header before that one has had its array of tables,
   // if it holds one, placed by now, and few documents add to it again: it
   // gives back the room it grew and did not fill.
-  if (left_ != nullptr) left_->shrink_to_fit();
+  if (left_ != nullptr) left_->shrink_to_fit(document_.arena());
   left_ = current_;
   in_header_ = true;
   header_is_array_ = event.kind == EventKind::kArrayTableOpen;
@@ -283,13 +283,15 @@ void Assembler::finish_header(TextOffset end) {
 
 void Assembler::open_table(std::size_t start, Span span) {
   const std::size_t last = parts_.size() - 1;
-  Table* parent = rules_.walk(document_.root().table, start, last, Walk::kHeader);
+  Table* parent =
+      rules_.walk(document_.root().table(), start, last, Walk::kHeader);
   if (parent == nullptr) {
     current_ = detached_table();
     return;
   }
   const KeyPart& name = parts_[last];
-  const auto [existing, added] = parent->find_or_add(name.text, name.span);
+  const auto [existing, added] =
+      parent->find_or_add(name.text, name.span, document_.arena());
   if (added) {
     Table* table = document_.new_table(TableOrigin::kHeader);
     *existing = table_value(table, span);
@@ -297,11 +299,11 @@ void Assembler::open_table(std::size_t start, Span span) {
     return;
   }
   if (existing->kind == ValueKind::kTable &&
-      existing->table->origin() == TableOrigin::kImplicitParent) {
+      existing->table()->origin() == TableOrigin::kImplicitParent) {
     // Defined now, with what its sub-tables already put in it.
-    existing->table->set_origin(TableOrigin::kHeader);
+    existing->table()->set_origin(TableOrigin::kHeader);
     existing->span = span;
-    current_ = existing->table;
+    current_ = existing->table();
     return;
   }
   faults_.offer(FaultKind::kDuplicateKey, name.span);
@@ -315,21 +317,23 @@ void Assembler::complete_array_table() {
   const std::size_t start = parts_.size();
   parts_.insert(parts_.end(), pending_.parts.begin(), pending_.parts.end());
   const std::size_t last = parts_.size() - 1;
-  Table* parent = rules_.walk(document_.root().table, start, last, Walk::kHeader);
+  Table* parent =
+      rules_.walk(document_.root().table(), start, last, Walk::kHeader);
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
-    const auto [existing, added] = parent->find_or_add(name.text, name.span);
+    const auto [existing, added] =
+        parent->find_or_add(name.text, name.span, document_.arena());
     if (added) {
       Value array;
       array.kind = ValueKind::kArray;
-      array.array = document_.new_array(true);
-      array.array->items.push_back(item);
+      array.set_array(document_.new_array(true));
+      array.array()->items.push_back(item, document_.arena());
       array.span = pending_.span;
       *existing = array;
     } else if (existing->kind == ValueKind::kArray &&
-               existing->array->of_tables) {
-      existing->array->items.push_back(item);
+               existing->array()->of_tables()) {
+      existing->array()->items.push_back(item, document_.arena());
     } else {
       faults_.offer(FaultKind::kDuplicateKey, name.span);
     }
@@ -377,7 +381,7 @@ void Assembler::begin_value() {
 // inline table, or the current table.
 void Assembler::deliver(const Value& value) {
   if (!groups_.empty() && groups_.back().is_array) {
-    groups_.back().array->items.push_back(value);
+    groups_.back().array->items.push_back(value, document_.arena());
     return;
   }
   const bool top = groups_.empty();
@@ -401,7 +405,11 @@ void Assembler::close_group(const Event& event) {
   value.span = Span{group.begin, std::max(group.begin, event.end)};
   if (is_array) {
     value.kind = ValueKind::kArray;
-    value.array = group.array;
+    value.set_array(group.array);
+    // Complete: its items move to a run of their number, and the run they
+    // grew in goes to the next array (three items would otherwise hold
+    // four).
+    group.array->items.shrink_to_fit(document_.arena());
   } else {
     drop_key(groups_.back().key);
     // Complete now: nothing may add to it or to the tables in it any more.
@@ -423,12 +431,10 @@ Value Assembler::decode_scalar(const Event& event) {
     if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
       value.kind = ValueKind::kString;  // a scalar is never a container
     }
-    if (value.kind == ValueKind::kDateTime) {
-      value.set_datetime(scalar.datetime);
-    } else {
-      value.set_text(scalar.text);
-    }
-    value.radix = scalar.radix;
+    // A date-time keeps its text as written, which it is read again from.
+    document_.texts().set_text(
+        value, value.kind == ValueKind::kDateTime ? token : scalar.text);
+    value.set_radix(scalar.radix);
     value.boolean = scalar.boolean;
     // Converted by the decoder, while the digits are at hand, rather than by
     // a later walk over the whole tree.
@@ -450,8 +456,9 @@ Value Assembler::decode_scalar(const Event& event) {
     value.set_text(plain_text(token, event.quoting));
     return value;
   }
-  value.set_text(decode_string(token, event.quoting, event.begin, faults_,
-                               document_.texts(), scratch_));
+  document_.texts().set_text(
+      value, decode_string(token, event.quoting, event.begin, faults_,
+                           document_.texts(), scratch_));
   return value;
 }
 

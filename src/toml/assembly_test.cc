@@ -99,7 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InlineTablesInArrays", "x = [{a.b = 1}, {a.b = 2}]\n",
              "{x=[inline{a=inline{b=int(1)}} inline{a=inline{b=int(2)}}]}"},
         Case{"SameKeyInDifferentTables", "a = 1\n[t]\na = 2\n[u]\na = 3\n",
-             "{a=int(1) t=table{a=int(2)} u=table{a=int(3)}}"}),
+             "{a=int(1) t=table{a=int(2)} u=table{a=int(3)}}"},
+        // The tree keeps a text's length against its span: texts shorter
+        // than their span by a delimiter count, and texts that lost any
+        // other count of bytes, come back whole.
+        Case{"TextsOfEveryShortening",
+             "a = \"\"\"\"\"\"\nb = \"\"\"\nx\"\"\"\nc = \"\"\"\r\nx\"\"\"\n"
+             "d = '''x'''\ne = \"\"\"x \\\n   \"\"\"\nf = \"\"\"x\\\n\n  \n  "
+             "\"\"\"\n"
+             "g = \"\\t\"\nh = \"\\u00e9\\U0001F600\"\ni = 1_000_000\nj = "
+             "0xf_f\n"
+             "k = 0b1_0\nl = +1_0.0_1e1_0\nm = ''\nn = \"\"\n",
+             "{a=str() b=str(x) c=str(x) d=str(x) e=str(x ) f=str(x) g=str(\t) "
+             "h=str(\xC3\xA9\xF0\x9F\x98\x80) i=int(1000000) j=int16(ff) "
+             "k=int2(10) l=float(+10.01e10) m=str() n=str()}"},
+        Case{"KeysOfEveryShortening",
+             "\"\\t\" = 1\n\"a\\u0062\\u0063\" = 2\n'' = 3\n"
+             "[\"\\u00e9\\u00e9\\u00e9\\u00e9\"]\n\"\\\"\" = 5\n",
+             "{\t=int(1) abc=int(2) =int(3) "
+             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9=table{\"=int(5)}}"}),
     case_name);
 
 // Spans: scalars cover their literal, groups their brackets, header tables

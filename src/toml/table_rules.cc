@@ -32,7 +32,8 @@ Table* TableRules::walk(Table* table, std::size_t first,
                               std::size_t last, Walk rules) {
   for (std::size_t i = first; i < last; ++i) {
     const KeyPart& part = parts_[i];
-    const auto [value, added] = table->find_or_add(part.text, part.span);
+    const auto [value, added] =
+        table->find_or_add(part.text, part.span, document_.arena());
     if (added) {
       Table* made = document_.new_table(rules == Walk::kHeader
                                             ? TableOrigin::kImplicitParent
@@ -50,10 +51,10 @@ Table* TableRules::walk(Table* table, std::size_t first,
 
 Table* TableRules::step_into(Value& value, Span part, Walk rules) {
   if (value.kind == ValueKind::kArray) {
-    const auto& items = value.array->items;
-    if (value.array->of_tables && !items.empty() &&
+    const auto& items = value.array()->items;
+    if (value.array()->of_tables() && !items.empty() &&
         items.back().kind == ValueKind::kTable) {
-      return items.back().table;
+      return items.back().table();
     }
     faults_.offer(FaultKind::kExtendArray, part);
     return nullptr;
@@ -62,7 +63,7 @@ Table* TableRules::step_into(Value& value, Span part, Walk rules) {
     faults_.offer(extend_fault(value.kind), part);
     return nullptr;
   }
-  Table* table = value.table;
+  Table* table = value.table();
   switch (rules) {
     case Walk::kHeader:
       if (table->origin() != TableOrigin::kInline) return table;

@@ -40,7 +40,7 @@ inline bool made_implicitly(const Table& table) {
 inline Value table_value(Table* table, Span span) {
   Value value;
   value.kind = ValueKind::kTable;
-  value.table = table;
+  value.set_table(table);
   value.span = span;
   return value;
 }
@@ -97,7 +97,8 @@ inline void TableRules::place(Table* table, std::size_t start,
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;
   }
-  const auto [placed, added] = target->find_or_add(name.text, name.span);
+  const auto [placed, added] =
+      target->find_or_add(name.text, name.span, document_.arena());
   if (!added) {
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;

@@ -175,7 +175,7 @@ std::optional<ConfigParseError> append_value_scalar(std::string& out,
       append_scalar(out, "string", value.text());
       break;
     case ValueKind::kInteger: {
-      auto integer = classify_integer(value.text(), value.radix);
+      auto integer = classify_integer(value.text(), value.radix());
       if (!integer) return number_fault(value, "integer number overflowed", text);
       append_scalar(out, "integer", integer_decimal(*integer));
       break;
@@ -191,10 +191,12 @@ std::optional<ConfigParseError> append_value_scalar(std::string& out,
     case ValueKind::kBoolean:
       append_scalar(out, "bool", value.boolean ? "true" : "false");
       break;
-    case ValueKind::kDateTime:
-      append_scalar(out, datetime_type(value.datetime().form),
-                    render_datetime(value.datetime()));
+    case ValueKind::kDateTime: {
+      const DateTime datetime = datetime_of(value);
+      append_scalar(out, datetime_type(datetime.form),
+                    render_datetime(datetime));
       break;
+    }
     case ValueKind::kArray:
     case ValueKind::kTable:
       break;  // containers are opened by the walk
@@ -209,8 +211,9 @@ struct Frame {
 };
 
 std::size_t element_count(const Value& container) {
-  return container.kind == ValueKind::kTable ? container.table->entries().size()
-                                             : container.array->items.size();
+  return container.kind == ValueKind::kTable
+             ? container.table()->entries().size()
+             : container.array()->items.size();
 }
 
 // Appends a scalar, or opens a container and pushes it.
@@ -248,12 +251,12 @@ std::optional<ConfigParseError> render_document(std::string& out,
     if (index > 0) out += ',';
     const Value* element = nullptr;
     if (container.kind == ValueKind::kTable) {
-      const Entry& entry = container.table->entries()[index];
-      append_json_string(out, entry.key);
+      const Entry& entry = container.table()->entries()[index];
+      append_json_string(out, entry.key());
       out += ':';
       element = &entry.value;
     } else {
-      element = &container.array->items[index];
+      element = &container.array()->items[index];
     }
     // May push, so `top` is not used after this.
     if (auto fault = begin_value(out, stack, *element, text)) return fault;

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "toml/tree/arena.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
+#include <string_view>
+
+#include "toml/tree/value.h"
 
 namespace quorin {
 namespace {
@@ -28,8 +33,9 @@ constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
 // resident whole as soon as it is touched, so a tree starts on small pages,
 // the blocks below the largest size, and huge ones come once those hold
 // about as much as one: the last block's unused part is never more than
-// what came before. Where huge pages are off, the advice is ignored and
-// nothing changes.
+// what came before. A tree of a text of a huge page or more starts on huge
+// pages, since it holds more than the text. Where huge pages are off, the
+// advice is ignored and nothing changes.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePagesFrom = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes == kHugePageBytes);
@@ -71,6 +77,17 @@ void unpoison(const void* at, std::size_t bytes) {
 #endif
 }
 
+// The tree packs the addresses of what it keeps here into 48 bits
+// (packed_text in value.h): a block or run past them is refused as one the
+// heap could not give, once per block rather than once per value. Each is
+// linked into the arena before it is checked, so that the arena frees it.
+void refuse_unless_packable(const void* memory, std::size_t bytes) {
+  if (!packed_text::fits(reinterpret_cast<std::uintptr_t>(memory), bytes))
+      [[unlikely]] {
+    throw std::bad_alloc();
+  }
+}
+
 }  // namespace
 
 struct alignas(std::max_align_t) Arena::Block {
@@ -108,10 +125,14 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   static_assert(sizeof(Block) % alignof(std::max_align_t) == 0 &&
                 sizeof(LargeRun) % alignof(std::max_align_t) == 0);
   if (bytes >= kLargeRunBytes) return allocate_large(bytes);
-  std::size_t block_bytes = std::max(next_block_bytes_, kFirstBlockBytes);
+  // A text of a huge page or more makes a tree of at least as much.
+  const bool large = expected_text_bytes_ >= kHugePagesFrom;
+  std::size_t block_bytes = large
+                                ? kLargestBlockBytes
+                                : std::max(next_block_bytes_, kFirstBlockBytes);
   while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
   const bool mapped =
-      block_bytes == kHugePageBytes && heap_bytes_ >= kHugePagesFrom;
+      block_bytes == kHugePageBytes && (large || heap_bytes_ >= kHugePagesFrom);
   auto* block = static_cast<Block*>(mapped ? map_huge_block(block_bytes)
                                            : std::malloc(block_bytes));
   if (block == nullptr) throw std::bad_alloc();
@@ -120,6 +141,7 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   block->mapped = mapped;
   blocks_ = block;
   heap_bytes_ += block_bytes;
+  refuse_unless_packable(block, block_bytes);
   next_block_bytes_ = std::min(block_bytes * 2, kLargestBlockBytes);
   // What is left of the block before goes unused.
   cursor_ = reinterpret_cast<char*>(block + 1);
@@ -136,7 +158,13 @@ void* Arena::allocate_large(std::size_t bytes) {
   if (large_ != nullptr) large_->previous = run;
   large_ = run;
   heap_bytes_ += sizeof(LargeRun) + bytes;
+  refuse_unless_packable(run, sizeof(LargeRun) + bytes);  // linked, as above
   return run + 1;
+}
+
+void Arena::set_text(std::string_view text) {
+  refuse_unless_packable(text.data(), text.size());
+  text_ = text.data();
 }
 
 Arena::Pool* Arena::pool_for(std::size_t unit) {
@@ -195,6 +223,7 @@ void* Arena::regrow_run(void* run, std::size_t used, std::size_t unit,
     (moved->previous != nullptr ? moved->previous->next : large_) = moved;
     if (moved->next != nullptr) moved->next->previous = moved;
     heap_bytes_ += bytes >> 1;
+    refuse_unless_packable(moved, sizeof(LargeRun) + bytes);  // linked
     return moved + 1;
   }
   void* fresh = take_run(unit, size_class);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -65,6 +66,18 @@ class Arena {
 
   static constexpr std::size_t kRunAlignment = alignof(void*);
 
+  // Told the length of the text a tree is built from: a tree of a long text
+  // is large from its first key on, so its blocks are huge pages from the
+  // first one (see arena.cc).
+  void expect_text(std::size_t bytes) { expected_text_bytes_ = bytes; }
+
+  // The configuration text the tree built here was read from, or null:
+  // keys that are views of it are kept as their place in it (see Entry).
+  const char* text() const { return text_; }
+  // Throws std::bad_alloc for a text whose addresses the tree cannot pack
+  // (packed_text::fits in value.h), as for memory the arena cannot get.
+  void set_text(std::string_view text);
+
   // A run of 2^size_class elements of `unit` bytes each, aligned to
   // kRunAlignment.
   void* take_run(std::size_t unit, unsigned size_class);
@@ -87,7 +100,6 @@ class Arena {
   std::size_t heap_bytes() const { return heap_bytes_; }
 
  private:
-
   struct Block;
   struct LargeRun;
   // One free list per class for each element size in use.
@@ -108,13 +120,19 @@ class Arena {
   LargeRun* large_ = nullptr;  // doubly linked, so one can go at any time
   std::size_t next_block_bytes_ = 0;
   std::size_t heap_bytes_ = 0;
+  const char* text_ = nullptr;
+  std::size_t expected_text_bytes_ = 0;
   Pool pools_[kPools];
 };
 
 // A growable array whose storage comes from an arena: contiguous, in
 // insertion order, with a capacity that doubles from `kFirstClass`. It has
-// no destructor; the arena owns the storage. Pointers to elements live
-// until the next push_back that has to grow, or the next shrink_to_fit.
+// no destructor; the arena owns the storage, and is handed to every call
+// that may take or give back room, so the array is 16 bytes: the tree
+// holds one per table and array. Two bytes of it are its owner's (see
+// owner_bytes), so that a table or an array needs no padding of its own.
+// Pointers to elements live until the next push_back that has to grow, or
+// the next shrink_to_fit.
 template <class T, unsigned kFirstClass = 0>
 class ArenaArray {
   static_assert(std::is_trivially_copyable_v<T> &&
@@ -123,7 +141,7 @@ class ArenaArray {
   static_assert(alignof(T) <= Arena::kRunAlignment);
 
  public:
-  explicit ArenaArray(Arena& arena) : arena_(&arena) {}
+  ArenaArray() = default;
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -141,12 +159,15 @@ class ArenaArray {
   const T& back() const { return span().back(); }
   std::span<T> span() { return {data_, size_}; }
   std::span<const T> span() const { return {data_, size_}; }
-  Arena& arena() const { return *arena_; }
 
-  void push_back(const T& value) {
-    if (size_ == capacity_) [[unlikely]] {
+  // Room its owner keeps small fields in.
+  std::uint8_t* owner_bytes() { return owner_; }
+  const std::uint8_t* owner_bytes() const { return owner_; }
+
+  void push_back(const T& value, Arena& arena) {
+    if (size_ == capacity()) [[unlikely]] {
       const T copy = value;  // `value` may sit in the run being left
-      grow();
+      grow(arena);
       data_[size_++] = copy;
       return;
     }
@@ -154,47 +175,57 @@ class ArenaArray {
   }
   // A new last element made in place from `args`.
   template <class... Args>
-  T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) [[unlikely]] grow();
+  T& emplace_back(Arena& arena, Args&&... args) {
+    if (size_ == capacity()) [[unlikely]] {
+      grow(arena);
+    }
     return *new (static_cast<void*>(data_ + size_++))
         T{std::forward<Args>(args)...};
   }
   // For an array that has no run yet: one of 2^size_class elements at
   // once, rather than growing to it.
-  void start_with(unsigned size_class) {
+  void start_with(unsigned size_class, Arena& arena) {
     if (data_ != nullptr) return;
-    data_ = static_cast<T*>(arena_->take_run(sizeof(T), size_class));
-    capacity_ = std::uint32_t{1} << size_class;
+    data_ = static_cast<T*>(arena.take_run(sizeof(T), size_class));
+    class_ = static_cast<std::uint8_t>(size_class);
   }
   // Moves the elements to a run of their number and gives the larger one
   // back, for the next array of this element size to take; the capacity is
   // then the size, and a later push_back grows as usual.
-  void shrink_to_fit() {
-    if (size_ == capacity_ || size_ == 0) return;
+  void shrink_to_fit(Arena& arena) {
+    if (size_ == capacity() || size_ == 0) return;
     T* const fitted =
-        static_cast<T*>(arena_->fit_run(data_, size_, sizeof(T), size_class()));
+        static_cast<T*>(arena.fit_run(data_, size_, sizeof(T), size_class()));
     if (fitted == data_) return;  // a large run, kept
     data_ = fitted;
-    capacity_ = size_;
+    fitted_ = true;
   }
 
  private:
+  // A fitted run holds exactly its elements until the next push_back,
+  // which grows it; any other run holds 2^class_.
+  std::size_t capacity() const {
+    if (data_ == nullptr) return 0;
+    return fitted_ ? size_ : std::size_t{1} << class_;
+  }
   // The largest class the run holds.
   unsigned size_class() const {
-    return static_cast<unsigned>(std::bit_width(capacity_)) - 1;
+    return fitted_ ? static_cast<unsigned>(std::bit_width(size_)) - 1 : class_;
   }
-  void grow() {
+  void grow(Arena& arena) {
     const unsigned size_class =
         data_ == nullptr ? kFirstClass : this->size_class() + 1;
     data_ = static_cast<T*>(
-        arena_->regrow_run(data_, size_ * sizeof(T), sizeof(T), size_class));
-    capacity_ = std::uint32_t{1} << size_class;
+        arena.regrow_run(data_, size_ * sizeof(T), sizeof(T), size_class));
+    class_ = static_cast<std::uint8_t>(size_class);
+    fitted_ = false;
   }
 
   T* data_ = nullptr;
   std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
-  Arena* arena_;
+  std::uint8_t class_ = 0;
+  bool fitted_ = false;
+  std::uint8_t owner_[2] = {};
 };
 
 }  // namespace quorin

@@ -14,35 +14,35 @@ namespace {
 
 TEST(Arena, AFittedRunGoesToTheNextArrayOfItsClass) {
   Arena arena;
-  ArenaArray<Entry> first(arena);
-  for (int i = 0; i < 34; ++i) first.push_back(Entry{});
+  ArenaArray<Entry> first;
+  for (int i = 0; i < 34; ++i) first.push_back(Entry{}, arena);
   const Entry* grown = first.data();
-  first.shrink_to_fit();
+  first.shrink_to_fit(arena);
   EXPECT_NE(first.data(), grown);
   EXPECT_EQ(first.size(), 34u);
   // The next array to reach 64 entries takes the run the first one left.
-  ArenaArray<Entry> second(arena);
-  for (int i = 0; i < 33; ++i) second.push_back(Entry{});
+  ArenaArray<Entry> second;
+  for (int i = 0; i < 33; ++i) second.push_back(Entry{}, arena);
   EXPECT_EQ(second.data(), grown);
   // Outgrown in turn, a fitted run counts as one of the largest class it
   // holds: 32 entries, what the next array to reach 32 takes.
   const Entry* fitted = first.data();
-  first.push_back(Entry{});
+  first.push_back(Entry{}, arena);
   EXPECT_EQ(first.size(), 35u);
-  ArenaArray<Entry> third(arena);
-  for (int i = 0; i < 17; ++i) third.push_back(Entry{});
+  ArenaArray<Entry> third;
+  for (int i = 0; i < 17; ++i) third.push_back(Entry{}, arena);
   EXPECT_EQ(third.data(), fitted);
 }
 
 TEST(Arena, LargeRunsAreNotFitted) {
   Arena arena;
-  ArenaArray<Value> items(arena);
+  ArenaArray<Value> items;
   for (std::size_t i = 0; i < (std::size_t{1} << 16) + 1; ++i) {
-    items.push_back(integer_value("1", i));
+    items.push_back(integer_value("1", i), arena);
   }
   const Value* before = items.data();
   const std::size_t heap = arena.heap_bytes();
-  items.shrink_to_fit();
+  items.shrink_to_fit(arena);
   EXPECT_EQ(items.data(), before);
   EXPECT_EQ(arena.heap_bytes(), heap);
   EXPECT_EQ(Span(items.back().span).start, std::size_t{1} << 16);
@@ -75,8 +75,10 @@ TEST(Arena, OutgrownLargeRunsGoBackToTheHeap) {
   // Large enough that the runs it outgrew inside blocks are a small part.
   const std::size_t count = std::size_t{1} << 18;
   Arena arena;
-  ArenaArray<Value> items(arena);
-  for (std::size_t i = 0; i < count; ++i) items.push_back(integer_value("1", i));
+  ArenaArray<Value> items;
+  for (std::size_t i = 0; i < count; ++i) {
+    items.push_back(integer_value("1", i), arena);
+  }
   const std::size_t last_run = count * sizeof(Value);
   EXPECT_LT(arena.heap_bytes(), last_run + last_run / 2);
   EXPECT_EQ(Span(items.back().span).start, count - 1);
@@ -86,10 +88,12 @@ TEST(Arena, OutgrownLargeRunsGoBackToTheHeap) {
 TEST(ArenaDeathTest, AReferenceIntoAnOutgrownRunIsCaught) {
   Document document;
   Array& array = *document.new_array(false);
-  array.items.push_back(integer_value("1", 5));
+  array.items.push_back(integer_value("1", 5), document.arena());
   const Value* stale = &array.items[0];
   // Until the array leaves its first run.
-  while (array.items.data() == stale) array.items.push_back(integer_value("1", 6));
+  while (array.items.data() == stale) {
+    array.items.push_back(integer_value("1", 6), document.arena());
+  }
   expect_poisoned(stale);
 }
 #endif

@@ -25,19 +25,27 @@ namespace quorin {
 // An array of the tree: made by a value ("[" ... "]") or, item by item, by
 // array-table headers.
 struct Array {
-  Array(bool tables, Arena& arena) : items(arena), of_tables(tables) {}
+  explicit Array(bool tables) { items.owner_bytes()[0] = tables ? 1 : 0; }
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
 
+  // Made by array-table headers.
+  bool of_tables() const { return items.owner_bytes()[0] != 0; }
+
   // From two items: an array of one is rare, and one regrowth fewer per
-  // array is worth more than the item it may leave unused.
+  // array is worth more than the item it may leave unused. Grown with the
+  // document's arena (Document::arena).
   ArenaArray<Value, 1> items;
-  bool of_tables = false;  // made by array-table headers
 };
+
+// The document holds one per array; keep it from growing unnoticed.
+static_assert(sizeof(Array) == 16);
 
 class Document {
  public:
-  Document();
+  // The tree of `text`, which must outlive it: keys and texts that are
+  // views of it are kept as their place in it (see Entry and packed_text).
+  explicit Document(std::string_view text = {});
   // The tree stays where it is: pointers into it survive a move.
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
@@ -47,13 +55,15 @@ class Document {
   const Value& root() const { return root_; }
 
   Table* new_table(TableOrigin origin) {
-    return new (arena_->allocate(sizeof(Table), alignof(Table)))
-        Table(origin, *arena_);
+    return new (arena_->allocate(sizeof(Table), alignof(Table))) Table(origin);
   }
   Array* new_array(bool of_tables) {
     return new (arena_->allocate(sizeof(Array), alignof(Array)))
-        Array(of_tables, *arena_);
+        Array(of_tables);
   }
+  // What the tree's tables and arrays grow in.
+  Arena& arena() { return *arena_; }
+  const Arena& arena() const { return *arena_; }
   TextStore& texts() { return texts_; }
 
   // Set by the assembly pass when a number it decoded fails to convert

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +22,9 @@ TEST(Array, ItemsKeepTheirOrderAcrossGrowth) {
   for (std::size_t i = 0; i < 5000; ++i) {
     if (i % 7 == 3) {
       // An item taken from the array itself, also when it must grow.
-      array.items.push_back(array.items.back());
+      array.items.push_back(array.items.back(), document.arena());
     } else {
-      array.items.push_back(integer_value("1", i));
+      array.items.push_back(integer_value("1", i), document.arena());
     }
   }
   ASSERT_EQ(array.items.size(), 5000u);
@@ -60,80 +62,110 @@ TEST(TextStore, KeepsCopiesOfWhatItIsGiven) {
 
 TEST(Document, AMoveLeavesTheTreeWhereItWas) {
   Document document;
-  Table* root = document.root().table;
-  insert_value(*root, "k", Span{0, 1}, integer_value("1", 2));
+  Table* root = document.root().table();
+  insert_value(*root, document.arena(), "k", Span{0, 1}, integer_value("1", 2));
   Value list;
   list.kind = ValueKind::kArray;
-  list.array = document.new_array(false);
+  list.set_array(document.new_array(false));
   const std::string_view kept = document.texts().keep(std::string_view("kept"));
   Value text;
   text.set_text(kept);
-  list.array->items.push_back(text);
-  insert_value(*root, "l", Span{}, list);
+  list.array()->items.push_back(text, document.arena());
+  insert_value(*root, document.arena(), "l", Span{}, list);
   const std::string before = dump(document, "");
 
   Document moved = std::move(document);
-  EXPECT_EQ(moved.root().table, root);
-  EXPECT_EQ(moved.root().table->find("l")->array->items[0].text().data(),
+  EXPECT_EQ(moved.root().table(), root);
+  EXPECT_EQ(moved.root().table()->find("l")->array()->items[0].text().data(),
             kept.data());
   EXPECT_EQ(dump(moved, ""), before);
   Document assigned;
   assigned = std::move(moved);
   // Still growable through the arena it came with.
   for (int i = 0; i < 100; ++i) {
-    insert_value(*assigned.root().table, assigned.texts().keep(std::to_string(i)),
-                                  Span{}, integer_value("1", 0));
+    insert_value(*assigned.root().table(), assigned.arena(),
+                 assigned.texts().keep(std::to_string(i)), Span{},
+                 integer_value("1", 0));
   }
-  EXPECT_EQ(assigned.root().table, root);
+  EXPECT_EQ(assigned.root().table(), root);
   EXPECT_EQ(dump(assigned, "").substr(0, before.size() - 1),
             before.substr(0, before.size() - 1));
+}
+
+TEST(Document, RefusesATextPastTheAddressesItPacks) {
+  // A value keeps an address in 48 bits: a text that reaches past them is
+  // refused as memory the tree cannot get, before a byte of it is read.
+  constexpr std::uintptr_t kLimit = std::uintptr_t{1} << 48;
+  struct Case {
+    std::uintptr_t address;
+    std::size_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0x1000, 4, true},
+      {kLimit - 5, 4, true},
+      {kLimit - 4, 4, false},  // the address past it is the limit
+      {kLimit, 0, false},
+      {kLimit + 0x1000, 4, false},
+      {std::uintptr_t{1} << 63, 4, false},
+      {~std::uintptr_t{0} - 3, 3, false},  // would wrap round past zero
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address << "+" << c.size);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): never dereferenced
+    const auto* data = reinterpret_cast<const char*>(c.address);
+    EXPECT_EQ(packed_text::fits(c.address, c.size), c.fits);
+    if (!c.fits && c.address < ~std::uintptr_t{0} - 4) {
+      EXPECT_THROW(Document{std::string_view(data, c.size)}, std::bad_alloc);
+    }
+  }
 }
 
 TEST(Dump, EveryKindWithSpans) {
   // A date-time is shown as written, which only the text holds.
   const std::string_view source = "d.t = 07:32";
-  Document document;
-  Table& root = *document.root().table;
+  Document document(source);
+  Table& root = *document.root().table();
 
   Value text;
+  text.span = Span{1, 6};  // first: the text's length is kept against it
   text.set_text("x y");
-  text.span = Span{1, 6};
-  insert_value(root, "s", Span{0, 1}, text);
+  insert_value(root, document.arena(), "s", Span{0, 1}, text);
 
   Value hex = integer_value("ff", 10);
-  hex.radix = 16;
-  insert_value(root, "h", Span{8, 9}, hex);
+  hex.set_radix(16);
+  insert_value(root, document.arena(), "h", Span{8, 9}, hex);
 
   Value flag;
   flag.kind = ValueKind::kBoolean;
   flag.boolean = true;
   Array* array = document.new_array(false);
-  array->items.push_back(flag);
+  array->items.push_back(flag, document.arena());
   Value list;
   list.kind = ValueKind::kArray;
-  list.array = array;
-  insert_value(root, "l", Span{}, list);
+  list.set_array(array);
+  insert_value(root, document.arena(), "l", Span{}, list);
 
   Table* inner = document.new_table(TableOrigin::kDottedKey);
   Value dt;
   dt.kind = ValueKind::kDateTime;
   dt.span = Span{6, 11};
-  insert_value(*inner, "t", Span{}, dt);
+  insert_value(*inner, document.arena(), "t", Span{}, dt);
   Value sub;
   sub.kind = ValueKind::kTable;
-  sub.table = inner;
+  sub.set_table(inner);
   sub.span = Span{20, 21};
-  insert_value(root, "d", Span{20, 21}, sub);
+  insert_value(root, document.arena(), "d", Span{20, 21}, sub);
 
   Array* tables = document.new_array(true);
   Value member;
   member.kind = ValueKind::kTable;
-  member.table = document.new_table(TableOrigin::kHeader);
-  tables->items.push_back(member);
+  member.set_table(document.new_table(TableOrigin::kHeader));
+  tables->items.push_back(member, document.arena());
   Value of_tables;
   of_tables.kind = ValueKind::kArray;
-  of_tables.array = tables;
-  insert_value(root, "a", Span{}, of_tables);
+  of_tables.set_array(tables);
+  insert_value(root, document.arena(), "a", Span{}, of_tables);
 
   EXPECT_EQ(dump(document, source),
             "{s=str(x y) h=int16(ff) l=[bool(true)] d=dotted{t=datetime(07:32)} "
@@ -150,23 +182,23 @@ TEST(Dump, DeepTreeNeedsNoRecursion) {
   // itself under the sanitizers.
   const std::size_t depth = 200000;
   Document document;
-  Table* table = document.root().table;
+  Table* table = document.root().table();
   for (std::size_t i = 0; i < depth; ++i) {
     Value value;
     if (i % 2 == 0) {
       value.kind = ValueKind::kTable;
-      value.table = document.new_table(TableOrigin::kInline);
-      insert_value(*table, "t", Span{}, value);
-      table = value.table;
+      value.set_table(document.new_table(TableOrigin::kInline));
+      insert_value(*table, document.arena(), "t", Span{}, value);
+      table = value.table();
     } else {
       value.kind = ValueKind::kArray;
-      value.array = document.new_array(false);
+      value.set_array(document.new_array(false));
       Value member;
       member.kind = ValueKind::kTable;
-      member.table = document.new_table(TableOrigin::kInline);
-      value.array->items.push_back(member);
-      insert_value(*table, "a", Span{}, value);
-      table = member.table;
+      member.set_table(document.new_table(TableOrigin::kInline));
+      value.array()->items.push_back(member, document.arena());
+      insert_value(*table, document.arena(), "a", Span{}, value);
+      table = member.table();
     }
   }
   const std::string out = dump(document, "");

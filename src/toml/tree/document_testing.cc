@@ -54,7 +54,7 @@ std::string dump(const Document& document, std::string_view text,
         break;
       case ValueKind::kInteger:
         out += "int";
-        if (value.radix != 10) out += std::to_string(value.radix);
+        if (value.radix() != 10) out += std::to_string(value.radix());
         out += '(';
         out += value.text();
         out += ')';
@@ -73,20 +73,20 @@ std::string dump(const Document& document, std::string_view text,
         out += ')';
         break;
       case ValueKind::kTable:
-        if (value.table == nullptr) {
+        if (value.table() == nullptr) {
           out += "table?";
           break;
         }
-        if (!is_root) out += origin_name(value.table->origin());
+        if (!is_root) out += origin_name(value.table()->origin());
         out += '{';
         levels.push_back(Level{&value, 0});
         return;
       case ValueKind::kArray:
-        if (value.array == nullptr) {
+        if (value.array() == nullptr) {
           out += "array?";
           break;
         }
-        out += value.array->of_tables ? "[[" : "[";
+        out += value.array()->of_tables() ? "[[" : "[";
         levels.push_back(Level{&value, 0});
         return;
     }
@@ -98,25 +98,27 @@ std::string dump(const Document& document, std::string_view text,
     Level& level = levels.back();
     const Value& value = *level.value;
     if (value.kind == ValueKind::kTable) {
-      const std::span<const Entry> entries = value.table->entries();
+      const std::span<const Entry> entries = value.table()->entries();
       if (level.next < entries.size()) {
         const Entry& entry = entries[level.next];
         if (level.next++ > 0) out += ' ';
-        out += entry.key;
-        if (with_spans) append_span(out, entry.key_span);
+        out += entry.key();
+        if (with_spans) {
+          append_span(out, value.table()->key_span(entry, document.arena()));
+        }
         out += '=';
         open(entry.value, false);  // may invalidate `level`
         continue;
       }
       out += '}';
     } else {
-      const auto& items = value.array->items;
+      const auto& items = value.array()->items;
       if (level.next < items.size()) {
         if (level.next++ > 0) out += ' ';
         open(items[level.next - 1], false);
         continue;
       }
-      out += value.array->of_tables ? "]]" : "]";
+      out += value.array()->of_tables() ? "]]" : "]";
     }
     if (with_spans) append_span(out, value.span);
     levels.pop_back();

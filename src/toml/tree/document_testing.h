@@ -19,16 +19,17 @@ namespace quorin {
 inline Value integer_value(std::string_view digits, std::size_t at) {
   Value value;
   value.kind = ValueKind::kInteger;
-  value.set_text(digits);
   value.span = Span{at, at + digits.size()};
+  value.set_text(digits);
   return value;
 }
 
 // Gives the absent `key` of `table` the value `value`, through the
-// table's own lookup. The reference lives until the next addition.
-inline Value& insert_value(Table& table, std::string_view key, Span key_span,
-                           const Value& value) {
-  Value& placed = *table.find_or_add(key, key_span).value;
+// table's own lookup, growing it in `arena`. The reference lives until the
+// next addition.
+inline Value& insert_value(Table& table, Arena& arena, std::string_view key,
+                           Span key_span, const Value& value) {
+  Value& placed = *table.find_or_add(key, key_span, arena).value;
   placed = value;
   return placed;
 }

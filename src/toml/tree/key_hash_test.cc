@@ -30,7 +30,7 @@ TEST(KeyHash, ShortKeysThatShareBytesHashApart) {
   }
   // Every key of every length up to 24 is found among its neighbours.
   Document document;
-  Table& table = *document.root().table;
+  Table& table = *document.root().table();
   std::vector<std::string> all;
   for (std::size_t length = 0; length <= 24; ++length) {
     for (char last : {'x', 'y', '\0'}) {
@@ -42,7 +42,7 @@ TEST(KeyHash, ShortKeysThatShareBytesHashApart) {
   }
   std::size_t added = 0;
   for (const std::string& key : all) {
-    added += table.find_or_add(key, Span{}).added ? 1 : 0;
+    added += table.find_or_add(key, Span{}, document.arena()).added ? 1 : 0;
   }
   for (const std::string& key : all) EXPECT_NE(table.find(key), nullptr);
   EXPECT_EQ(table.entries().size(), added);

@@ -16,70 +16,171 @@ std::uint32_t Table::tag_of(std::string_view key) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-Table::Slot* Table::probe(std::string_view key, std::uint32_t tag) const {
+namespace {
+
+// What a slot of each width keeps of a key's tag.
+std::uint32_t stored_tag(std::uint32_t tag, std::uint16_t) {
+  return tag & 0xFFFFu;
+}
+std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
+
+}  // namespace
+
+template <class S>
+Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
   const std::size_t mask = slot_count() - 1;
-  const Entry* entries = entries_.data();
+  const S* const slots = static_cast<const S*>(index_);
+  Entry* const entries = const_cast<Entry*>(entries_.data());
+  const std::uint32_t kept = stored_tag(tag, decltype(S::tag){});
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-    Slot* slot = index_ + i;
-    if (slot->position == 0) return slot;
-    if (slot->tag == tag && entries[slot->position - 1].key == key) {
-      return slot;
+    const S& slot = slots[i];
+    if (slot.position == 0) return Probe{i, nullptr};
+    if (slot.tag == kept && entries[slot.position - 1].has_key(key)) {
+      return Probe{i, &entries[slot.position - 1]};
     }
   }
 }
 
+template <class S>
 void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
   const std::size_t mask = slot_count() - 1;
+  S* const slots = static_cast<S*>(index_);
   std::size_t i = tag & mask;
-  while (index_[i].position != 0) i = (i + 1) & mask;
-  index_[i] = Slot{tag, position};
+  while (slots[i].position != 0) i = (i + 1) & mask;
+  slots[i].tag =
+      static_cast<decltype(S::tag)>(stored_tag(tag, decltype(S::tag){}));
+  slots[i].position = static_cast<decltype(S::position)>(position);
 }
 
-// The tags keep the low bits of the hash, so growing needs no hashing.
-void Table::rebuild_index(unsigned size_class) {
-  Arena& arena = entries_.arena();
-  Slot* const old = index_;
+void Table::fill_slot(std::size_t slot, std::uint32_t tag,
+                      std::uint32_t position) {
+  if (narrow()) {
+    static_cast<NarrowSlot*>(index_)[slot] =
+        NarrowSlot{static_cast<std::uint16_t>(tag & 0xFFFFu),
+                   static_cast<std::uint16_t>(position)};
+  } else {
+    static_cast<Slot*>(index_)[slot] = Slot{tag, position};
+  }
+}
+
+// The tags keep the low bits of the hash, every bucket bit of their index,
+// so growing needs no hashing; widening builds the index again from the
+// keys.
+bool Table::rebuild_index(unsigned size_class, Arena& arena) {
+  void* const old = index_;
   const std::size_t old_count = slot_count();
-  const unsigned old_class = index_class_;
-  index_ = static_cast<Slot*>(arena.take_run(sizeof(Slot), size_class));
-  index_class_ = static_cast<std::uint8_t>(size_class);
-  std::memset(static_cast<void*>(index_), 0, sizeof(Slot) << size_class);
-  if (old == nullptr) {
+  const unsigned old_class = index_class();
+  const bool was_narrow = old != nullptr && narrow();
+  const bool to_narrow = entries_.size() < kNarrowLimit;
+  const std::size_t unit = to_narrow ? sizeof(NarrowSlot) : sizeof(Slot);
+  index_ = arena.take_run(unit, size_class);
+  entries_.owner_bytes()[kIndexClassByte] =
+      static_cast<std::uint8_t>(size_class | (to_narrow ? kNarrowMark : 0u));
+  std::memset(index_, 0, unit << size_class);
+  const bool from_keys = old == nullptr || (was_narrow && !to_narrow);
+  if (from_keys) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      index_entry(tag_of(entries_[i].key), static_cast<std::uint32_t>(i + 1));
+      index_entry(tag_of(entries_[i].key()), static_cast<std::uint32_t>(i + 1));
     }
+  } else if (was_narrow) {
+    const NarrowSlot* const slots = static_cast<const NarrowSlot*>(old);
+    for (std::size_t i = 0; i < old_count; ++i) {
+      if (slots[i].position != 0) {
+        index_entry<NarrowSlot>(slots[i].tag, slots[i].position);
+      }
+    }
+  } else {
+    const Slot* const slots = static_cast<const Slot*>(old);
+    for (std::size_t i = 0; i < old_count; ++i) {
+      if (slots[i].position != 0) {
+        index_entry<Slot>(slots[i].tag, slots[i].position);
+      }
+    }
+  }
+  if (old != nullptr) {
+    arena.give_run(old, was_narrow ? sizeof(NarrowSlot) : sizeof(Slot),
+                   old_class);
+  }
+  return from_keys;
+}
+
+// A copied key: its span, four bytes of padding, its length, then its
+// bytes, where the entry points.
+struct Table::KeyCopy {
+  TextSpan span;
+  std::uint32_t unused;
+  std::uint32_t size;
+};
+
+void Table::set_key(Entry& entry, std::string_view key, Span key_span,
+                    Arena& arena) {
+  // Compared as numbers: the key may lie anywhere, the text too.
+  const auto text = reinterpret_cast<std::uintptr_t>(arena.text());
+  const auto data = reinterpret_cast<std::uintptr_t>(key.data());
+  const std::size_t span_size = key_span.end - key_span.start;
+  const std::uintptr_t at = text + key_span.start;
+  const bool quoted = key.size() + 2 == span_size && data == at + 1;
+  if (text != 0 && key.size() <= Entry::kLargestInlineSize &&
+      (quoted || (key.size() == span_size && data == at))) {
+    entry.key_address_ = reinterpret_cast<std::uintptr_t>(key.data()) &
+                         packed_text::kAddressMask;
+    entry.key_size_ = key.size() & Entry::kLargestInlineSize;
+    entry.key_quoted_ = quoted ? 1 : 0;
+    entry.key_copied_ = 0;
     return;
   }
-  for (std::size_t i = 0; i < old_count; ++i) {
-    if (old[i].position != 0) index_entry(old[i].tag, old[i].position);
+  static_assert(sizeof(KeyCopy) == 16, "the bytes follow it unpadded");
+  auto* copy = static_cast<KeyCopy*>(
+      arena.allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
+  copy->span = key_span;
+  copy->unused = 0;
+  copy->size = static_cast<std::uint32_t>(key.size());
+  char* const bytes = reinterpret_cast<char*>(copy + 1);
+  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
+  entry.key_address_ =
+      reinterpret_cast<std::uintptr_t>(bytes) & packed_text::kAddressMask;
+  entry.key_size_ = 0;
+  entry.key_quoted_ = 0;
+  entry.key_copied_ = 1;
+}
+
+Span Table::key_span(const Entry& entry, const Arena& arena) const {
+  const char* const data = packed_text::pointer(entry.key_address_);
+  if (entry.key_copied_ != 0) {
+    return reinterpret_cast<const KeyCopy*>(data)[-1].span;
   }
-  arena.give_run(old, sizeof(Slot), old_class);
+  const std::size_t quotes = entry.key_quoted_;
+  const auto start = static_cast<std::size_t>(data - arena.text()) - quotes;
+  return Span{start, start + entry.key_size_ + 2 * quotes};
 }
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
-                     Slot* free_slot) {
-  if (entries_.empty() && origin_ == TableOrigin::kHeader) [[unlikely]] {
-    entries_.start_with(kHeaderFirstClass);
+                     std::size_t free_slot, Arena& arena) {
+  if (entries_.empty() && origin() == TableOrigin::kHeader) [[unlikely]] {
+    entries_.start_with(kHeaderFirstClass, arena);
   }
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
-  Entry& entry = entries_.emplace_back();
-  entry.key = key;
-  entry.key_span = key_span;
+  Entry& entry = entries_.emplace_back(arena);
+  set_key(entry, key, key_span, arena);
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
   if (index_ == nullptr) {
     if (size > kLinearScanLimit) {
       unsigned size_class = kFirstIndexClass;
       while ((std::size_t{3} << size_class) < size * 4) ++size_class;
-      rebuild_index(size_class);  // takes in every entry, this one too
+      rebuild_index(size_class, arena);  // takes in every entry, this one too
     }
-  } else if (size * 4 > slot_count() * 3) {
-    rebuild_index(index_class_ + 1u);
-    index_entry(tag, position);
-  } else if (free_slot != nullptr) {
-    *free_slot = Slot{tag, position};
+  } else if (size * 4 > slot_count() * 3 ||
+             (narrow() && size >= kNarrowLimit)) {
+    // Grown past three quarters, or past what a narrow slot counts.
+    const bool took_every_entry = rebuild_index(
+        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class(),
+        arena);
+    if (!took_every_entry) index_entry(tag, position);
+  } else if (free_slot != kNoSlot) {
+    fill_slot(free_slot, tag, position);
   } else {
     index_entry(tag, position);
   }
@@ -90,30 +191,27 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
 // kept for the addition that may follow.
 inline Table::Lookup Table::look_up(std::string_view key) const {
   if (index_ == nullptr) {
-    const Entry* const entries = entries_.data();
+    Entry* const entries = const_cast<Entry*>(entries_.data());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries[i].key == key) {
-        return Lookup{static_cast<std::uint32_t>(i + 1), 0, nullptr};
-      }
+      if (entries[i].has_key(key)) return Lookup{&entries[i], 0, kNoSlot};
     }
-    return Lookup{0, 0, nullptr};
+    return Lookup{nullptr, 0, kNoSlot};
   }
   const std::uint32_t tag = tag_of(key);
-  Slot* const slot = probe(key, tag);
-  return Lookup{slot->position, tag, slot};
+  const Probe found = probe(key, tag);
+  return Lookup{found.entry, tag, found.slot};
 }
 
-Table::Placement Table::find_or_add(std::string_view key, Span key_span) {
+Table::Placement Table::find_or_add(std::string_view key, Span key_span,
+                                    Arena& arena) {
   const Lookup found = look_up(key);
-  if (found.position != 0) {
-    return Placement{&entries_.data()[found.position - 1].value, false};
-  }
-  return Placement{&append(key, key_span, found.tag, found.slot), true};
+  if (found.entry != nullptr) return Placement{&found.entry->value, false};
+  return Placement{&append(key, key_span, found.tag, found.slot, arena), true};
 }
 
 const Value* Table::find(std::string_view key) const {
-  const std::uint32_t position = look_up(key).position;
-  return position == 0 ? nullptr : &entries_.data()[position - 1].value;
+  const Entry* const entry = look_up(key).entry;
+  return entry == nullptr ? nullptr : &entry->value;
 }
 
 std::vector<const Entry*> Table::sorted_entries() const {
@@ -123,7 +221,7 @@ std::vector<const Entry*> Table::sorted_entries() const {
   // string_view compares through char_traits<char>, which orders bytes as
   // unsigned values and puts a prefix before its extensions.
   std::sort(sorted.begin(), sorted.end(),
-            [](const Entry* a, const Entry* b) { return a->key < b->key; });
+            [](const Entry* a, const Entry* b) { return a->key() < b->key(); });
   return sorted;
 }
 

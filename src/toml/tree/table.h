@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,20 +27,63 @@ enum class TableOrigin : std::uint8_t {
   kInline,          // written inline, or made by a dotted key inside one
 };
 
+// 24 bytes: a value and its key, kept as one word. Almost every key is a
+// view of the configuration text, bare or inside its quotes: the word holds
+// its address, its length and whether it was quoted, and its span follows
+// from those and the text (Table::key_span). Any other key (an escape
+// resolved, a placeholder's, one made by hand) is a copy with its span and
+// length before it, which the word marks.
 struct Entry {
-  std::string_view key;
-  TextSpan key_span;
+ private:
+  friend class Table;
+  static constexpr unsigned kSizeBits = 14;
+  static constexpr std::uint32_t kLargestInlineSize = (1u << kSizeBits) - 1;
+
+  std::uint64_t key_address_ : packed_text::kAddressBits = 0;
+  std::uint64_t key_size_ : kSizeBits = 0;
+  std::uint64_t key_quoted_ : 1 = 0;
+  std::uint64_t key_copied_ : 1 = 0;
+
+ public:
   Value value;
+
+  // Whether the key is `key`: the length, then the first byte, before the
+  // rest, as most keys a table scan meets differ early.
+  bool has_key(std::string_view key) const {
+    if (key_copied_ != 0) return this->key() == key;
+    if (key_size_ != key.size()) return false;
+    const char* data = packed_text::pointer(key_address_);
+    return key.empty() || (data[0] == key[0] &&
+                           std::memcmp(data, key.data(), key.size()) == 0);
+  }
+
+  // The decoded key.
+  std::string_view key() const {
+    const char* data = packed_text::pointer(key_address_);
+    if (key_copied_ != 0) {
+      std::uint32_t size = 0;
+      std::memcpy(&size, data - sizeof size, sizeof size);
+      return std::string_view(data, size);
+    }
+    return std::string_view(data, static_cast<std::size_t>(key_size_));
+  }
 };
 
 class Table {
  public:
-  Table(TableOrigin origin, Arena& arena) : entries_(arena), origin_(origin) {}
+  // A table keeps no pointer to the arena its entries and index come from:
+  // every call that may take room is handed it, which keeps a table at 24
+  // bytes.
+  explicit Table(TableOrigin origin) { set_origin(origin); }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
-  TableOrigin origin() const { return origin_; }
-  void set_origin(TableOrigin origin) { origin_ = origin; }
+  TableOrigin origin() const {
+    return static_cast<TableOrigin>(entries_.owner_bytes()[kOriginByte]);
+  }
+  void set_origin(TableOrigin origin) {
+    entries_.owner_bytes()[kOriginByte] = static_cast<std::uint8_t>(origin);
+  }
 
   // What find_or_add found or made. `value` lives until the next addition
   // to this table.
@@ -51,7 +95,7 @@ class Table {
   // value: one lookup, and one hash, for the assembly's usual "is it there,
   // else put it there". Constant time on average, whatever the number of
   // entries.
-  Placement find_or_add(std::string_view key, Span key_span);
+  Placement find_or_add(std::string_view key, Span key_span, Arena& arena);
   // The value of `key`, or null: the same lookup, adding nothing.
   const Value* find(std::string_view key) const;
 
@@ -61,17 +105,21 @@ class Table {
   std::span<Entry> entries() { return entries_.span(); }
   // In ascending byte order of the keys, a prefix first.
   std::vector<const Entry*> sorted_entries() const;
+  // The span of an entry's key, as it was given to find_or_add; `arena` is
+  // the one the table grows in, which knows the text.
+  Span key_span(const Entry& entry, const Arena& arena) const;
 
   // For a table that nothing is expected to add to any more: its entries
   // move to a run of their number, and the run they leave goes to the next
   // table that grows. Adding to it later still works; it grows again.
   // Pointers to its values die.
-  void shrink_to_fit() { entries_.shrink_to_fit(); }
+  void shrink_to_fit(Arena& arena) { entries_.shrink_to_fit(arena); }
 
  private:
   // Small tables are searched by a linear scan, which is faster than hashing
-  // and needs no index; past this size the index takes over.
-  static constexpr std::size_t kLinearScanLimit = 8;
+  // and needs no index; past this size the index takes over. A table of a
+  // dozen keys is common, and its index would cost more than its entries.
+  static constexpr std::size_t kLinearScanLimit = 16;
   // The index is at most three quarters full: the tags keep a longer probe
   // cheap, and fewer slots per key keep the index small beside the entries.
   // It starts at 32 slots, room for 24 keys.
@@ -83,40 +131,86 @@ class Table {
 
   // An open-addressing index over entries_, linear probing; absent until
   // the table outgrows the scan. A flat array rather than a node-based map,
-  // since a table may hold a million keys.
+  // since a table may hold a million keys. While the table has fewer than
+  // 2^15 entries its slots are half as wide, which most indexed tables are.
   struct Slot {
     std::uint32_t tag;       // bits of the key's hash; also the bucket
     std::uint32_t position;  // index in entries_ plus one; 0 when free
   };
+  // A narrow index has at most 2^16 slots, so the low half of the tag it
+  // keeps holds every bucket bit and it grows without hashing too; only
+  // widening hashes the keys again.
+  struct NarrowSlot {
+    std::uint16_t tag;       // the low half of the key's tag
+    std::uint16_t position;  // as in Slot
+  };
+  static constexpr std::size_t kNarrowLimit = 0x7FFF;
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
   std::size_t slot_count() const {
-    return index_ == nullptr ? 0 : std::size_t{1} << index_class_;
+    return index_ == nullptr ? 0 : std::size_t{1} << index_class();
   }
-  // The slot holding `key`, or the free slot where probing for it ended.
-  Slot* probe(std::string_view key, std::uint32_t tag) const;
-  // Where `key` is: its index in entries_ plus one, or 0 when absent; for
-  // an indexed table also its tag and the slot probing ended at.
+  bool narrow() const {
+    return (entries_.owner_bytes()[kIndexClassByte] & kNarrowMark) != 0;
+  }
+  // The slot holding `key`, or the free slot where probing for it ended,
+  // and the entry it holds (null for a free slot).
+  struct Probe {
+    std::size_t slot;
+    Entry* entry;
+  };
+  template <class S>
+  Probe probe(std::string_view key, std::uint32_t tag) const;
+  Probe probe(std::string_view key, std::uint32_t tag) const {
+    return narrow() ? probe<NarrowSlot>(key, tag) : probe<Slot>(key, tag);
+  }
+  // Where `key` is: its entry, or null when absent; for an indexed table
+  // also its tag and the slot probing ended at (kNoSlot for a scanned one).
   struct Lookup {
-    std::uint32_t position;
+    Entry* entry;
     std::uint32_t tag;
-    Slot* slot;
+    std::size_t slot;
   };
   Lookup look_up(std::string_view key) const;
+  template <class S>
   void index_entry(std::uint32_t tag, std::uint32_t position);
-  void rebuild_index(unsigned size_class);
+  void index_entry(std::uint32_t tag, std::uint32_t position) {
+    if (narrow()) {
+      index_entry<NarrowSlot>(tag, position);
+    } else {
+      index_entry<Slot>(tag, position);
+    }
+  }
+  void fill_slot(std::size_t slot, std::uint32_t tag, std::uint32_t position);
+  // A new index of 2^size_class slots over the entries the old one held;
+  // returns whether it was built from the keys, which takes in every entry,
+  // the one just appended too.
+  bool rebuild_index(unsigned size_class, Arena& arena);
   // Appends the entry with an empty value and keeps the index up to date;
-  // `tag` is the key's when the table is indexed, and `free_slot`, if set,
-  // where probing for it ended.
+  // `tag` is the key's when the table is indexed, and `free_slot`, if not
+  // kNoSlot, where probing for it ended.
   Value& append(std::string_view key, Span key_span, std::uint32_t tag,
-               Slot* free_slot);
+                std::size_t free_slot, Arena& arena);
   static std::uint32_t tag_of(std::string_view key);
+  struct KeyCopy;
+  static void set_key(Entry& entry, std::string_view key, Span key_span,
+                      Arena& arena);
 
-  ArenaArray<Entry> entries_;  // knows the arena, which the index uses too
-  Slot* index_ = nullptr;
-  std::uint8_t index_class_ = 0;
-  TableOrigin origin_;
+  // The index's size class and the origin live in the entries' spare bytes,
+  // so that a table is 24 bytes.
+  static constexpr int kIndexClassByte = 0;
+  static constexpr int kOriginByte = 1;
+  static constexpr std::uint8_t kNarrowMark = 0x80;
+  unsigned index_class() const {
+    return entries_.owner_bytes()[kIndexClassByte] & 0x3Fu;
+  }
+
+  ArenaArray<Entry> entries_;
+  void* index_ = nullptr;  // of Slot or NarrowSlot, as narrow() says
 };
 
-// The document holds one per key; keep it from growing unnoticed.
-static_assert(sizeof(Entry) <= 48);
+// The document holds one per key and one per table; keep them from growing
+// unnoticed.
+static_assert(sizeof(Entry) == 24);
+static_assert(sizeof(Table) == 24);
 
 }  // namespace quorin

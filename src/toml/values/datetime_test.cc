@@ -251,24 +251,33 @@ INSTANTIATE_TEST_SUITE_P(
       return param.param.name;
     });
 
-// A tree value keeps a date-time packed into the room of a text.
 TEST(Value, DateTimesKeepEveryField) {
-  // Each field at the ends of its range.
-  const DateTime cases[] = {
-      {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439, 999999999},
-      {Form::kOffsetDateTime, 1, 1, 0, 0, 0, false, 0, 1439, 0},
-      {Form::kLocalDateTime, 2, 29, 12, 30, 59, true, 2024, 0, 1},
-      {Form::kLocalDate, 12, 31, 0, 0, 0, false, 1, 0, 0},
-      {Form::kLocalTime, 0, 0, 23, 59, 0, false, 0, 0, 500000000},
+  // A value keeps a date-time as its text and reads it again from there:
+  // each field at the ends of its range comes back.
+  struct Case {
+    std::string_view text;
+    DateTime want;
   };
-  for (const DateTime& dt : cases) {
-    SCOPED_TRACE(dt.year);
+  const Case cases[] = {
+      {"9999-12-31T23:59:60.999999999-23:59",
+       {Form::kOffsetDateTime, 12, 31, 23, 59, 60, true, 9999, -1439,
+        999999999}},
+      {"0000-01-01T00:00+23:59",
+       {Form::kOffsetDateTime, 1, 1, 0, 0, 0, false, 0, 1439, 0}},
+      {"2024-02-29T12:30:59.000000001",
+       {Form::kLocalDateTime, 2, 29, 12, 30, 59, true, 2024, 0, 1}},
+      {"0001-12-31", {Form::kLocalDate, 12, 31, 0, 0, 0, false, 1, 0, 0}},
+      {"23:59", {Form::kLocalTime, 0, 0, 23, 59, 0, false, 0, 0, 0}},
+      {"00:00:00.5", {Form::kLocalTime, 0, 0, 0, 0, 0, true, 0, 0, 500000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     Value value;
     value.kind = ValueKind::kDateTime;
-    value.span = Span{3, 25};
-    value.set_datetime(dt);
-    EXPECT_EQ(value.datetime(), dt);
-    EXPECT_EQ(Span(value.span), (Span{3, 25}));
+    value.span = Span{3, 3 + c.text.size()};
+    value.set_text(c.text);
+    EXPECT_EQ(datetime_of(value), c.want);
+    EXPECT_EQ(Span(value.span), (Span{3, 3 + c.text.size()}));
   }
 }
 
