@@ -99,8 +99,7 @@ struct Level {
   // A listing of this directory once filled its read. Its files are then
   // listed in larger batches and unlinked in inode order: ext4 keeps
   // inodes in tables by number, so neighbours in a batch share table
-  // blocks, and a journal writes each block once instead of once for every
-  // scattered hit.
+  // blocks, and a journal has far fewer of them to write.
   bool wide = false;
 };
 
