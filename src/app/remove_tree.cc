@@ -39,12 +39,21 @@ namespace {
 // work.
 constexpr std::size_t kFirstBufferSize = 32 * 1024;
 constexpr std::size_t kBufferSize = 256 * 1024;
+// A level whose listing fills its reads may grow the buffer this far, to
+// list its files in batches of up to half of it and unlink each batch in
+// inode order. On journalled ext4 the batch's size is the gain: a million
+// files in one folder took 44 s unsorted, 34 s in 2 MiB batches, 24 s in
+// 8 MiB batches (about 260,000 names) and 22 s sorted whole.
+constexpr std::size_t kWideBufferSize = 16 * 1024 * 1024;
 // One getdents64 call asks for at most this much.
 constexpr std::size_t kReadSize = 32 * 1024;
 // A level lists only when at least this much room is left above the entries
 // its ancestors keep; it is well above the largest entry the kernel returns
 // (19 bytes of header, a 255-byte name and its NUL, rounded up to 8).
 constexpr std::size_t kMinRead = 4 * 1024;
+// A read that comes back with less than this much room left unused found
+// more entries than it could take: the directory is wide.
+constexpr std::size_t kFullRead = kReadSize - kMinRead;
 
 // The layout of struct linux_dirent64, read field by field because its name
 // is a flexible array member.
@@ -87,6 +96,11 @@ struct Level {
   // positions in entries, which shift as entries go, so before the
   // directory itself is removed it is listed once more from its start.
   bool repositioned = false;
+  // A listing of this directory once filled its read. Its files are then
+  // listed in larger batches and unlinked in inode order: ext4 keeps
+  // inodes in tables by number, so neighbours in a batch share table
+  // blocks, and a journal has far fewer of them to write.
+  bool wide = false;
 };
 
 class TreeWalk {
@@ -105,6 +119,7 @@ class TreeWalk {
 
  private:
   [[nodiscard]] int list_more(Level& level);
+  [[nodiscard]] int unlink_files_by_inode(Level& level);
   [[nodiscard]] int finish_level();
   [[nodiscard]] int take_entry(std::size_t at);
   void drop_ancestors();
@@ -118,6 +133,9 @@ class TreeWalk {
   std::vector<Level> levels_;
   std::unique_ptr<char[]> buffer_{new char[kFirstBufferSize]};
   std::size_t capacity_ = kFirstBufferSize;
+  // Offsets of a wide level's files in the buffer, sorted by inode number;
+  // bounded by what one batch of the buffer holds.
+  std::vector<std::uint32_t> by_inode_;
 };
 
 int TreeWalk::run(int top_fd) {
@@ -157,9 +175,11 @@ int TreeWalk::list_more(Level& level) {
     level.dropped = false;
     level.repositioned = true;
   }
-  while (capacity_ - level.base < kMinRead && capacity_ < kBufferSize) {
+  const std::size_t limit = level.wide ? kWideBufferSize : kBufferSize;
+  while ((capacity_ - level.base < kMinRead || level.wide) &&
+         capacity_ < limit) {
     // Only what lies below this level is still wanted.
-    const std::size_t grown = std::min(capacity_ * 2, kBufferSize);
+    const std::size_t grown = std::min(capacity_ * 2, limit);
     std::unique_ptr<char[]> larger(new char[grown]);
     std::memcpy(larger.get(), buffer_.get(), level.base);
     buffer_ = std::move(larger);
@@ -169,13 +189,86 @@ int TreeWalk::list_more(Level& level) {
     drop_ancestors();
     level.base = 0;
   }
-  const std::size_t count = std::min(kReadSize, capacity_ - level.base);
-  const long got = retry_on_eintr([&] {
-    return syscall(SYS_getdents64, level.fd, buffer_.get() + level.base, count);
-  });
-  if (got < 0) return errno;
+  // A wide level fills half the room above its ancestors' entries, so that
+  // the sub-directories it keeps after its files are gone leave room for
+  // the levels below. A batch that held files only leaves nothing to take,
+  // which is not the end of the listing: the next batch is read at once.
+  const std::size_t room = capacity_ - level.base;
+  const std::size_t batch = std::max(std::min(kReadSize, room), room / 2);
+  for (;;) {
+    level.next = level.end = level.base;
+    bool listed_all = false;
+    for (;;) {
+      const std::size_t count =
+          std::min(kReadSize, level.base + batch - level.end);
+      const long got = retry_on_eintr([&] {
+        return syscall(SYS_getdents64, level.fd, buffer_.get() + level.end,
+                       count);
+      });
+      if (got < 0) return errno;
+      level.end += static_cast<std::size_t>(got);
+      listed_all = got == 0;
+      if (listed_all) break;
+      if (static_cast<std::size_t>(got) > kFullRead) level.wide = true;
+      if (!level.wide || level.base + batch - level.end < kMinRead) break;
+    }
+    if (!level.wide) return 0;
+    if (const int error = unlink_files_by_inode(level); error != 0) {
+      return error;
+    }
+    if (level.next != level.end || listed_all) return 0;
+  }
+}
+
+// Unlinks the batch's entries that are neither directories nor of unknown
+// type in inode order, then packs the rest, in listing order, at the
+// batch's start. Those are taken one by one as in any level, so
+// sub-directories are still emptied depth first, and the saved listing
+// positions keep their meaning: every file listed before a sub-directory is
+// gone by the time the walk descends into it.
+int TreeWalk::unlink_files_by_inode(Level& level) {
+  const char* const buffer = buffer_.get();
+  const auto type_at = [buffer](std::size_t at) {
+    return static_cast<unsigned char>(buffer[at + kOffsetOfType]);
+  };
+  const auto length_at = [buffer](std::size_t at) {
+    std::uint16_t length = 0;
+    std::memcpy(&length, buffer + at + kOffsetOfReclen, sizeof length);
+    return std::size_t{length};
+  };
+  const auto inode_at = [buffer](std::uint32_t at) {
+    std::uint64_t inode = 0;
+    std::memcpy(&inode, buffer + at, sizeof inode);
+    return inode;
+  };
+  by_inode_.clear();
+  for (std::size_t at = level.base; at < level.end; at += length_at(at)) {
+    if (type_at(at) != DT_DIR && type_at(at) != DT_UNKNOWN) {
+      by_inode_.push_back(static_cast<std::uint32_t>(at));
+    }
+  }
+  std::sort(by_inode_.begin(), by_inode_.end(),
+            [&](std::uint32_t a, std::uint32_t b) {
+              return inode_at(a) < inode_at(b);
+            });
+  const int parent = level.fd;
+  for (const std::uint32_t at : by_inode_) {
+    const int error =
+        counted(unlink_at(parent, buffer + at + kOffsetOfName, 0));
+    if (error != 0 && error != ENOENT) return error;
+  }
+  // Records only move down, over files already unlinked.
+  std::size_t kept = level.base;
+  for (std::size_t at = level.base; at < level.end;) {
+    const std::size_t length = length_at(at);
+    if (type_at(at) == DT_DIR || type_at(at) == DT_UNKNOWN) {
+      if (kept != at) std::memmove(buffer_.get() + kept, buffer + at, length);
+      kept += length;
+    }
+    at += length;
+  }
   level.next = level.base;
-  level.end = level.base + static_cast<std::size_t>(got);
+  level.end = kept;
   return 0;
 }
 

@@ -180,6 +180,48 @@ TEST_F(RemoveTreeTest, WideDirectoryOfFilesAndDirectoriesIsRemoved) {
   EXPECT_FALSE(present("store"));
 }
 
+// A folder whose listing fills a read has its files unlinked by inode number
+// in batches, apart from its sub-directories: a batch of files alone is not
+// the end of the listing, the sub-directories kept aside are still emptied,
+// and links in a batch are unlinked, never followed.
+TEST_F(RemoveTreeTest, WideFolderIsRemovedWholeWithLinkTargetsKept) {
+  struct Case {
+    const char* name;
+    int files;
+    int dirs;
+    int links;
+  };
+  const Case cases[] = {
+      {"files only", 20000, 0, 0},
+      {"links only", 0, 0, 5000},
+      {"files, links and folders", 12000, 600, 3000},
+      {"folders only", 0, 3000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_dir("outside");
+    make_file("outside/keep");
+    make_dir("store");
+    for (int i = 0; i < c.files; ++i) {
+      make_file("store/f" + std::to_string(i));
+    }
+    for (int i = 0; i < c.dirs; ++i) {
+      const std::string dir = "store/d" + std::to_string(i);
+      make_dir(dir);
+      make_file(dir + "/inner");
+      make_link(path("outside"), dir + "/to_dir");
+    }
+    for (int i = 0; i < c.links; ++i) {
+      make_link(i % 2 == 0 ? path("outside") : path("outside/keep"),
+                "store/l" + std::to_string(i));
+    }
+    ASSERT_TRUE(remove_probed(path("store")));
+    EXPECT_FALSE(present("store"));
+    EXPECT_TRUE(present("outside/keep"));
+    std::filesystem::remove_all(path("outside"));
+  }
+}
+
 // Runs `body` in a child with its own mount namespace and a fresh tmpfs
 // mounted on `where`; 77 when the platform does not allow it.
 constexpr int kNoMount = 77;
