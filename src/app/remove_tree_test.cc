@@ -229,7 +229,7 @@ int with_tmpfs_on(const std::string& where, const std::function<int()>& body) {
   const int status = testing_support::status_in_child([&] {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64m") != 0) {
+        mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256m") != 0) {
       return kNoMount;
     }
     return body();
@@ -259,6 +259,28 @@ TEST_F(RemoveTreeTest, CrowdedChainOnAnotherFileSystemIsRemoved) {
     const auto result = remove_probed(path("mnt/store"));
     if (!result) return 11;
     return present("mnt/store") ? 12 : 0;
+  });
+  if (verdict == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(verdict, 0);
+}
+
+// More names than one sorted batch holds (about 260,000 of this length),
+// on a tmpfs so that making them is quick: a batch that held files alone
+// must not end the listing.
+TEST_F(RemoveTreeTest, FolderWiderThanOneSortedBatchIsRemovedWhole) {
+  make_dir("mnt");
+  const int verdict = with_tmpfs_on(path("mnt"), [this] {
+    const std::string store = path("mnt/store");
+    if (mkdir(store.c_str(), 0755) != 0) return 10;
+    for (int i = 0; i < 300000; ++i) {
+      const std::string name = store + "/f" + std::to_string(i);
+      const int fd = open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd == -1) return 11;
+      close(fd);
+    }
+    const auto result = remove_probed(store);
+    if (!result) return 12;
+    return present("mnt/store") ? 13 : 0;
   });
   if (verdict == kNoMount) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(verdict, 0);
