@@ -20,11 +20,14 @@ import contextlib
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "support"))
+from file_records import mounts_below, snapshot, write  # noqa: E402
 
 SKIP = 77
 KINDS = ("xfs", "btrfs", "overlay", "ramfs")
@@ -110,18 +113,6 @@ def need_tools(*names):
             raise Skip(f"{name} is not installed")
 
 
-def mounts_below(folder):
-    """Mount points at or below `folder`, deepest first."""
-    points = []
-    with open("/proc/self/mountinfo", encoding="utf-8",
-              errors="surrogateescape") as info:
-        for line in info:
-            point = line.split()[4].encode().decode("unicode_escape")
-            if point == folder or point.startswith(folder + "/"):
-                points.append(point)
-    return sorted(points, key=len, reverse=True)
-
-
 def unmount(point):
     if command("umount", point) is None:
         command("umount", "-l", point)
@@ -153,29 +144,6 @@ def build_crowded_chain(store, outside, prefix="entry"):
             write(os.path.join(level, f"{prefix}-{depth:02d}-{i:05d}-pad.."),
                   "")
         level = os.path.join(level, "sub")
-
-
-def write(path, text):
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(text)
-
-
-def snapshot(top):
-    """Every path below `top` with what it is: a file's content, a link's
-    target, or its type. Equal snapshots mean nothing changed."""
-    record = {}
-    for folder, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            info = os.lstat(path)
-            if stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as data:
-                    record[path] = b"file: " + data.read()
-            elif stat.S_ISLNK(info.st_mode):
-                record[path] = b"link -> " + os.fsencode(os.readlink(path))
-            else:
-                record[path] = stat.S_IFMT(info.st_mode)
-    return record
 
 
 def report(top, cause):

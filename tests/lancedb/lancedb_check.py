@@ -23,14 +23,16 @@ Exits 77 (skipped), saying why, when node or the client is missing.
 
 import argparse
 import collections
-import hashlib
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "support"))
+from file_records import snapshot  # noqa: E402
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,24 +50,6 @@ def find_node():
         if found:
             return found
     raise Skip("node is not installed (dev/deps.sh installs it)")
-
-
-def tree(top):
-    """Every path below `top` with its content's digest, a link's target or
-    its type: equal records mean nothing below `top` changed."""
-    record = {}
-    for folder, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            info = os.lstat(path)
-            if stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as data:
-                    record[path] = hashlib.sha256(data.read()).hexdigest()
-            elif stat.S_ISLNK(info.st_mode):
-                record[path] = "-> " + os.readlink(path)
-            else:
-                record[path] = stat.S_IFMT(info.st_mode)
-    return record
 
 
 class Check:
@@ -141,10 +125,10 @@ def case_linked_store_keeps_its_target(check):
     os.mkdir(os.path.join(check.work, "srv"))
     store = os.path.join(check.work, "srv", "lancedb")
     os.symlink(os.path.join("..", "data", "lancedb"), store)
-    before = tree(target)
+    before = snapshot(target)
     check.expect_purged(store, "a store path that links to the store")
     check.judge(store, "at the link's place")
-    check.expect(tree(target) == before,
+    check.expect(snapshot(target) == before,
                  "behind the link, not one file of the store changed")
     listed = check.client("tables", target).stdout.split()
     check.expect(listed == TABLES, "behind the link, the client still lists "
@@ -164,8 +148,8 @@ def writer_outcome(check, store, purge):
     files the build made are left unchanged, the tables the client lists
     then, and what the writer says."""
     check.build(store)
-    built = {path: digest for path, digest in tree(store).items()
-             if isinstance(digest, str) and not digest.startswith("-> ")}
+    built = {path: entry for path, entry in snapshot(store).items()
+             if isinstance(entry, bytes) and entry.startswith(b"file: ")}
     writer = subprocess.Popen([check.node, STORE_SCRIPT, "append", store],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True)
@@ -184,8 +168,8 @@ def writer_outcome(check, store, purge):
             writer_says, _ = writer.communicate()
     lines = done.stderr.strip().splitlines()
     cause = lines[-1].rsplit(": ", 1)[-1].strip() if lines else ""
-    after = tree(store) if os.path.isdir(store) else {}
-    left = sum(after.get(path) == digest for path, digest in built.items())
+    after = snapshot(store) if os.path.isdir(store) else {}
+    left = sum(after.get(path) == entry for path, entry in built.items())
     tables = check.client("tables", store, check=False).stdout.split() \
         if os.path.isdir(store) else []
     return done.returncode, cause, f"{left} of {len(built)}", tables, \

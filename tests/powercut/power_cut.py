@@ -34,12 +34,15 @@ import dataclasses
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 from typing import Callable, Optional
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "support"))
+from file_records import mounts_below, snapshot, write  # noqa: E402
 
 SKIP = 77
 KINDS = ("ext4", "xfs", "btrfs")
@@ -96,46 +99,6 @@ def must(*args, what=None, timeout=120):
     if done.returncode != 0:
         raise Failed(what or " ".join(args))
     return done.stdout
-
-
-def mounts_below(folder):
-    """Mount points at or below `folder`, deepest first."""
-    points = []
-    with open("/proc/self/mountinfo", encoding="utf-8",
-              errors="surrogateescape") as info:
-        for line in info:
-            point = line.split()[4].encode().decode("unicode_escape")
-            if point == folder or point.startswith(folder + "/"):
-                points.append(point)
-    return sorted(points, key=len, reverse=True)
-
-
-def write(path, text):
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(text)
-
-
-# --- What a file system shows ------------------------------------------------
-
-def snapshot(top):
-    """Every entry below `top`, by path relative to it: a file's content, a
-    link's target, or the kind of entry. Links are never followed."""
-    record = {}
-    for folder, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            info = os.lstat(path)
-            relative = os.path.relpath(path, top)
-            if stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as data:
-                    record[relative] = b"file: " + data.read()
-            elif stat.S_ISLNK(info.st_mode):
-                record[relative] = b"link -> " + os.fsencode(os.readlink(path))
-            elif stat.S_ISDIR(info.st_mode):
-                record[relative] = b"dir"
-            else:
-                record[relative] = stat.S_IFMT(info.st_mode)
-    return record
 
 
 def is_empty_dir(path):
