@@ -42,9 +42,15 @@ volatile std::sig_atomic_t line_on_screen = 0;
 // background writers: a write would then stop the process instead, and
 // the line belongs to a screen the job no longer owns. Only calls that are
 // safe in a signal handler.
-bool erase_may_be_written() {
+// A terminal that is not the process's controlling terminal has no
+// foreground to speak of, and writing to it never stops the process.
+bool in_foreground() {
   const pid_t owner = tcgetpgrp(STDERR_FILENO);
-  if (owner == -1 || owner == getpgrp()) return true;
+  return owner == -1 || owner == getpgrp();
+}
+
+bool erase_may_be_written() {
+  if (in_foreground()) return true;
   termios mode = {};
   return tcgetattr(STDERR_FILENO, &mode) == 0 && (mode.c_lflag & TOSTOP) == 0;
 }
@@ -221,7 +227,6 @@ void LiveCount::check() {
       return;
     }
     state_ = State::kShowing;
-    own_group_ = getpgrp();
     catch_ending_signals();
     last_drawn_ = now - kRefreshPeriodNs;
   }
@@ -235,13 +240,6 @@ void LiveCount::check() {
 
 bool LiveCount::terminal_wants_it() const {
   return term_can_redraw() && isatty(STDERR_FILENO) == 1;
-}
-
-// A terminal that is not the process's controlling terminal has no
-// foreground to speak of, and writing to it never stops the process.
-bool LiveCount::in_foreground() const {
-  const pid_t owner = tcgetpgrp(STDERR_FILENO);
-  return owner == -1 || owner == own_group_;
 }
 
 void LiveCount::draw(std::int64_t now) {

@@ -61,7 +61,6 @@ class LiveCount {
 
   void check();
   [[nodiscard]] bool terminal_wants_it() const;
-  [[nodiscard]] bool in_foreground() const;
   void draw(std::int64_t now);
   void erase();
   void catch_ending_signals();
@@ -74,7 +73,6 @@ class LiveCount {
   State state_ = State::kOff;
   std::int64_t started_ = 0;
   std::int64_t last_drawn_ = 0;
-  pid_t own_group_ = 0;
   // Some bytes of the line may be on the screen.
   bool on_screen_ = false;
   // The actions that SIGINT, SIGTERM and SIGHUP had before the count caught
