@@ -17,13 +17,15 @@ namespace quorin {
 namespace {
 
 // The first blocks are small, so a configuration of a few lines costs one
-// small allocation; later ones grow with the document. Runs of a quarter of
-// the largest block or more are allocated on their own: a block then never
-// wastes more than that quarter at its end, and a huge table's outgrown runs
-// go back to the heap at once.
+// small allocation; later ones grow with the document. Runs of a sixteenth
+// of the largest block or more are allocated on their own: a block then
+// never wastes more than that at its end, and a large table's outgrown runs
+// go back to the heap at once rather than waiting on a free list for a
+// table as large (the root of a document of many tables leaves about as
+// much again as it holds there, at a quarter).
 constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
 constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
-constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
+constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 16;
 
 // Once a tree is large, its blocks are mapped on their own, aligned to and
 // as large as a huge page, and offered to the kernel as one: the tree then
