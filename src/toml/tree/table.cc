@@ -29,7 +29,7 @@ std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
 template <class S>
 Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
   const std::size_t mask = slot_count() - 1;
-  const S* const slots = static_cast<const S*>(index_);
+  const S* const slots = static_cast<const S*>(index());
   Entry* const entries = const_cast<Entry*>(entries_.data());
   const std::uint32_t kept = stored_tag(tag, decltype(S::tag){});
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
@@ -44,7 +44,7 @@ Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
 template <class S>
 void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
   const std::size_t mask = slot_count() - 1;
-  S* const slots = static_cast<S*>(index_);
+  S* const slots = static_cast<S*>(index());
   std::size_t i = tag & mask;
   while (slots[i].position != 0) i = (i + 1) & mask;
   slots[i].tag =
@@ -55,11 +55,11 @@ void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
 void Table::fill_slot(std::size_t slot, std::uint32_t tag,
                       std::uint32_t position) {
   if (narrow()) {
-    static_cast<NarrowSlot*>(index_)[slot] =
+    static_cast<NarrowSlot*>(index())[slot] =
         NarrowSlot{static_cast<std::uint16_t>(tag & 0xFFFFu),
                    static_cast<std::uint16_t>(position)};
   } else {
-    static_cast<Slot*>(index_)[slot] = Slot{tag, position};
+    static_cast<Slot*>(index())[slot] = Slot{tag, position};
   }
 }
 
@@ -67,16 +67,19 @@ void Table::fill_slot(std::size_t slot, std::uint32_t tag,
 // so growing needs no hashing; widening builds the index again from the
 // keys.
 bool Table::rebuild_index(unsigned size_class, Arena& arena) {
-  void* const old = index_;
+  void* const old = index();
   const std::size_t old_count = slot_count();
   const unsigned old_class = index_class();
   const bool was_narrow = old != nullptr && narrow();
   const bool to_narrow = entries_.size() < kNarrowLimit;
   const std::size_t unit = to_narrow ? sizeof(NarrowSlot) : sizeof(Slot);
-  index_ = arena.take_run(unit, size_class);
-  entries_.owner_bytes()[kIndexClassByte] =
-      static_cast<std::uint8_t>(size_class | (to_narrow ? kNarrowMark : 0u));
-  std::memset(index_, 0, unit << size_class);
+  void* const fresh = arena.take_run(unit, size_class);
+  index_word_ = reinterpret_cast<std::uintptr_t>(fresh);
+  const std::uint8_t kept =
+      entries_.owner_bytes()[kIndexClassByte] & kKeptMark;
+  entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(
+      size_class | kept | (to_narrow ? kNarrowMark : 0u));
+  std::memset(fresh, 0, unit << size_class);
   const bool from_keys = old == nullptr || (was_narrow && !to_narrow);
   if (from_keys) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -166,12 +169,13 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   set_key(entry, key, key_span, arena);
   const std::size_t size = entries_.size();
   const auto position = static_cast<std::uint32_t>(size);
-  if (index_ == nullptr) {
+  if (index_word_ == 0) {
     if (size > kLinearScanLimit) {
-      unsigned size_class = kFirstIndexClass;
-      while ((std::size_t{3} << size_class) < size * 4) ++size_class;
-      rebuild_index(size_class, arena);  // takes in every entry, this one too
+      // Takes in every entry, this one too.
+      rebuild_index(index_class_for(size), arena);
     }
+  } else if (index_dropped()) {
+    // Scanned until its budget runs out (see find_or_add).
   } else if (size * 4 > slot_count() * 3 ||
              (narrow() && size >= kNarrowLimit)) {
     // Grown past three quarters, or past what a narrow slot counts.
@@ -190,7 +194,7 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
 // Small tables are scanned; the others probed, once, with the tag and slot
 // kept for the addition that may follow.
 inline Table::Lookup Table::look_up(std::string_view key) const {
-  if (index_ == nullptr) {
+  if (index() == nullptr) {
     Entry* const entries = const_cast<Entry*>(entries_.data());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries[i].has_key(key)) return Lookup{&entries[i], 0, kNoSlot};
@@ -204,9 +208,32 @@ inline Table::Lookup Table::look_up(std::string_view key) const {
 
 Table::Placement Table::find_or_add(std::string_view key, Span key_span,
                                     Arena& arena) {
+  if (index_dropped()) [[unlikely]] {
+    const std::uintptr_t budget = index_word_ >> 1;
+    const std::size_t cost = entries_.size();
+    if (budget <= cost) {
+      entries_.owner_bytes()[kIndexClassByte] |= kKeptMark;
+      rebuild_index(index_class_for(cost), arena);
+    } else {
+      index_word_ = ((budget - cost) << 1) | kDroppedMark;
+    }
+  }
   const Lookup found = look_up(key);
   if (found.entry != nullptr) return Placement{&found.entry->value, false};
   return Placement{&append(key, key_span, found.tag, found.slot, arena), true};
+}
+
+void Table::shrink_to_fit(Arena& arena) {
+  entries_.shrink_to_fit(arena);
+  void* const slots = index();
+  if (slots == nullptr ||
+      (entries_.owner_bytes()[kIndexClassByte] & kKeptMark) != 0) {
+    return;
+  }
+  arena.give_run(slots, narrow() ? sizeof(NarrowSlot) : sizeof(Slot),
+                 index_class());
+  const std::uintptr_t budget = kScanBudgetPerEntry * entries_.size();
+  index_word_ = (budget << 1) | kDroppedMark;
 }
 
 const Value* Table::find(std::string_view key) const {

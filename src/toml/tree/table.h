@@ -111,9 +111,13 @@ class Table {
 
   // For a table that nothing is expected to add to any more: its entries
   // move to a run of their number, and the run they leave goes to the next
-  // table that grows. Adding to it later still works; it grows again.
-  // Pointers to its values die.
-  void shrink_to_fit(Arena& arena) { entries_.shrink_to_fit(arena); }
+  // table that grows. Its index goes back too, the first time, for the
+  // next table to take: a table the assembly has left is looked up again
+  // only by the headers under it, which a scan serves until its cost
+  // passes a few times the table's size, and then the index is built again
+  // and kept. Adding to it later still works; it grows again. Pointers to
+  // its values die.
+  void shrink_to_fit(Arena& arena);
 
  private:
   // Small tables are searched by a linear scan, which is faster than hashing
@@ -146,8 +150,22 @@ class Table {
   };
   static constexpr std::size_t kNarrowLimit = 0x7FFF;
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  // The slots, or null while the table is scanned.
+  void* index() const {
+    return (index_word_ & kDroppedMark) != 0
+               ? nullptr
+               : reinterpret_cast<void*>(index_word_);
+  }
+  bool index_dropped() const { return (index_word_ & kDroppedMark) != 0; }
   std::size_t slot_count() const {
-    return index_ == nullptr ? 0 : std::size_t{1} << index_class();
+    return index() == nullptr ? 0 : std::size_t{1} << index_class();
+  }
+  // The smallest index class that holds `size` keys at most three quarters
+  // full.
+  static unsigned index_class_for(std::size_t size) {
+    unsigned size_class = kFirstIndexClass;
+    while ((std::size_t{3} << size_class) < size * 4) ++size_class;
+    return size_class;
   }
   bool narrow() const {
     return (entries_.owner_bytes()[kIndexClassByte] & kNarrowMark) != 0;
@@ -200,12 +218,24 @@ class Table {
   static constexpr int kIndexClassByte = 0;
   static constexpr int kOriginByte = 1;
   static constexpr std::uint8_t kNarrowMark = 0x80;
+  // Set once an index given back has been built again: it stays.
+  static constexpr std::uint8_t kKeptMark = 0x40;
+  // In index_word_: the index was given back, and the rest of the word is
+  // what scans may still spend, in entries compared, before it is built
+  // again. Runs are aligned, so a pointer never has this bit.
+  static constexpr std::uintptr_t kDroppedMark = 1;
+  // A table given back its index may be scanned for this many times its
+  // size before the index is built again: a header or two under it cost
+  // less than the index would, and many cost no more than linear time.
+  static constexpr std::uintptr_t kScanBudgetPerEntry = 4;
   unsigned index_class() const {
     return entries_.owner_bytes()[kIndexClassByte] & 0x3Fu;
   }
 
   ArenaArray<Entry> entries_;
-  void* index_ = nullptr;  // of Slot or NarrowSlot, as narrow() says
+  // The index's slots, of Slot or NarrowSlot as narrow() says; a scan
+  // budget marked with kDroppedMark; or 0 for a table never indexed.
+  std::uintptr_t index_word_ = 0;
 };
 
 // The document holds one per key and one per table; keep them from growing

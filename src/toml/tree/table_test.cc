@@ -149,6 +149,48 @@ TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
   }
 }
 
+TEST(Table, ATableLeftIsFoundAndGrownAsOften) {
+  // A table left is looked up again through scans and, past a few times
+  // its size of them, through an index built anew: both must find every
+  // key, add each missing one once, and keep document order.
+  for (std::size_t size : {16u, 17u, 40u, 1000u}) {
+    SCOPED_TRACE(size);
+    Document document;
+    Table& table = *document.root().table();
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 2 * size; ++i) {
+      keys.push_back("k" + std::to_string(i));
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      insert_value(table, document.arena(), keys[i], Span{i, i + 1},
+                   integer_value("1", i));
+    }
+    table.shrink_to_fit(document.arena());
+    // Lookups of present keys, first and last, well past any budget.
+    for (std::size_t round = 0; round < 12; ++round) {
+      const std::size_t i = round % 2 == 0 ? 0 : size - 1;
+      const Table::Placement found =
+          table.find_or_add(keys[i], Span{}, document.arena());
+      ASSERT_FALSE(found.added) << keys[i];
+      EXPECT_EQ(found.value->span.start, i);
+    }
+    for (std::size_t i = size; i < 2 * size; ++i) {
+      ASSERT_TRUE(
+          table.find_or_add(keys[i], Span{i, i + 1}, document.arena()).added);
+      ASSERT_FALSE(
+          table.find_or_add(keys[i], Span{}, document.arena()).added);
+      // Left once more: a table whose index was built again keeps it.
+      if (i == size + size / 2) table.shrink_to_fit(document.arena());
+    }
+    ASSERT_EQ(table.entries().size(), 2 * size);
+    for (std::size_t i = 0; i < 2 * size; ++i) {
+      EXPECT_EQ(table.entries()[i].key(), keys[i]);
+      ASSERT_NE(table.find(keys[i]), nullptr) << keys[i];
+    }
+    EXPECT_EQ(table.find("k" + std::to_string(2 * size)), nullptr);
+  }
+}
+
 #ifdef QUORIN_ARENA_POISON
 TEST(ArenaDeathTest, AReferenceIntoTheRunATableLeftIsCaught) {
   Document document;
