@@ -30,7 +30,7 @@ template <class S>
 Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
   const std::size_t mask = slot_count() - 1;
   const S* const slots = static_cast<const S*>(index());
-  Entry* const entries = const_cast<Entry*>(entries_.data());
+  Entry* const entries = first_entry();
   const std::uint32_t kept = stored_tag(tag, decltype(S::tag){});
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     const S& slot = slots[i];
@@ -66,24 +66,35 @@ void Table::fill_slot(std::size_t slot, std::uint32_t tag,
 // The tags keep the low bits of the hash, every bucket bit of their index,
 // so growing needs no hashing; widening builds the index again from the
 // keys.
+void Table::add_header(Arena& arena) {
+  entries_.emplace_back(arena);
+  Entry* const run = entries_.data();
+  std::memmove(static_cast<void*>(run + 1), static_cast<const void*>(run),
+               (entries_.size() - 1) * sizeof(Entry));
+  std::memset(static_cast<void*>(run), 0, sizeof(Entry));
+  entries_.owner_bytes()[kIndexClassByte] |= kHeaderMark;
+}
+
 bool Table::rebuild_index(unsigned size_class, Arena& arena) {
+  if (header_count() == 0) add_header(arena);
   void* const old = index();
   const std::size_t old_count = slot_count();
   const unsigned old_class = index_class();
   const bool was_narrow = old != nullptr && narrow();
-  const bool to_narrow = entries_.size() < kNarrowLimit;
+  const bool to_narrow = size() < kNarrowLimit;
   const std::size_t unit = to_narrow ? sizeof(NarrowSlot) : sizeof(Slot);
   void* const fresh = arena.take_run(unit, size_class);
-  index_word_ = reinterpret_cast<std::uintptr_t>(fresh);
-  const std::uint8_t kept =
-      entries_.owner_bytes()[kIndexClassByte] & kKeptMark;
+  set_index_word(reinterpret_cast<std::uintptr_t>(fresh));
+  const std::uint8_t marks = entries_.owner_bytes()[kIndexClassByte] &
+                             (kKeptMark | kHeaderMark);
   entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(
-      size_class | kept | (to_narrow ? kNarrowMark : 0u));
+      size_class | marks | (to_narrow ? kNarrowMark : 0u));
   std::memset(fresh, 0, unit << size_class);
   const bool from_keys = old == nullptr || (was_narrow && !to_narrow);
   if (from_keys) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      index_entry(tag_of(entries_[i].key()), static_cast<std::uint32_t>(i + 1));
+    const Entry* const entries = first_entry();
+    for (std::size_t i = 0; i < size(); ++i) {
+      index_entry(tag_of(entries[i].key()), static_cast<std::uint32_t>(i + 1));
     }
   } else if (was_narrow) {
     const NarrowSlot* const slots = static_cast<const NarrowSlot*>(old);
@@ -165,13 +176,13 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
-  Entry& entry = entries_.emplace_back(arena);
-  set_key(entry, key, key_span, arena);
-  const std::size_t size = entries_.size();
+  set_key(entries_.emplace_back(arena), key, key_span, arena);
+  const std::size_t size = this->size();
   const auto position = static_cast<std::uint32_t>(size);
-  if (index_word_ == 0) {
+  if (header_count() == 0) {
     if (size > kLinearScanLimit) {
-      // Takes in every entry, this one too.
+      // Takes in every entry, this one too, and moves them all up by one
+      // for the header.
       rebuild_index(index_class_for(size), arena);
     }
   } else if (index_dropped()) {
@@ -188,15 +199,16 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   } else {
     index_entry(tag, position);
   }
-  return entry.value;
+  return entries_.back().value;
 }
 
 // Small tables are scanned; the others probed, once, with the tag and slot
 // kept for the addition that may follow.
 inline Table::Lookup Table::look_up(std::string_view key) const {
   if (index() == nullptr) {
-    Entry* const entries = const_cast<Entry*>(entries_.data());
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry* const entries = first_entry();
+    const std::size_t size = this->size();
+    for (std::size_t i = 0; i < size; ++i) {
       if (entries[i].has_key(key)) return Lookup{&entries[i], 0, kNoSlot};
     }
     return Lookup{nullptr, 0, kNoSlot};
@@ -209,13 +221,13 @@ inline Table::Lookup Table::look_up(std::string_view key) const {
 Table::Placement Table::find_or_add(std::string_view key, Span key_span,
                                     Arena& arena) {
   if (index_dropped()) [[unlikely]] {
-    const std::uintptr_t budget = index_word_ >> 1;
-    const std::size_t cost = entries_.size();
+    const std::uintptr_t budget = index_word() >> 1;
+    const std::size_t cost = size();
     if (budget <= cost) {
       entries_.owner_bytes()[kIndexClassByte] |= kKeptMark;
       rebuild_index(index_class_for(cost), arena);
     } else {
-      index_word_ = ((budget - cost) << 1) | kDroppedMark;
+      set_index_word(((budget - cost) << 1) | kDroppedMark);
     }
   }
   const Lookup found = look_up(key);
@@ -232,8 +244,8 @@ void Table::shrink_to_fit(Arena& arena) {
   }
   arena.give_run(slots, narrow() ? sizeof(NarrowSlot) : sizeof(Slot),
                  index_class());
-  const std::uintptr_t budget = kScanBudgetPerEntry * entries_.size();
-  index_word_ = (budget << 1) | kDroppedMark;
+  const std::uintptr_t budget = kScanBudgetPerEntry * size();
+  set_index_word((budget << 1) | kDroppedMark);
 }
 
 const Value* Table::find(std::string_view key) const {
@@ -243,8 +255,8 @@ const Value* Table::find(std::string_view key) const {
 
 std::vector<const Entry*> Table::sorted_entries() const {
   std::vector<const Entry*> sorted;
-  sorted.reserve(entries_.size());
-  for (const Entry& entry : entries_) sorted.push_back(&entry);
+  sorted.reserve(size());
+  for (const Entry& entry : entries()) sorted.push_back(&entry);
   // string_view compares through char_traits<char>, which orders bytes as
   // unsigned values and puts a prefix before its extensions.
   std::sort(sorted.begin(), sorted.end(),

@@ -72,7 +72,7 @@ struct Entry {
 class Table {
  public:
   // A table keeps no pointer to the arena its entries and index come from:
-  // every call that may take room is handed it, which keeps a table at 24
+  // every call that may take room is handed it, which keeps a table at 16
   // bytes.
   explicit Table(TableOrigin origin) { set_origin(origin); }
   Table(const Table&) = delete;
@@ -101,8 +101,10 @@ class Table {
 
   // In insertion (document) order. Values may be changed in place; keys
   // must not be, or the index goes stale.
-  std::span<const Entry> entries() const { return entries_.span(); }
-  std::span<Entry> entries() { return entries_.span(); }
+  std::span<const Entry> entries() const {
+    return entries_.span().subspan(header_count());
+  }
+  std::span<Entry> entries() { return entries_.span().subspan(header_count()); }
   // In ascending byte order of the keys, a prefix first.
   std::vector<const Entry*> sorted_entries() const;
   // The span of an entry's key, as it was given to find_or_add; `arena` is
@@ -139,7 +141,7 @@ class Table {
   // 2^15 entries its slots are half as wide, which most indexed tables are.
   struct Slot {
     std::uint32_t tag;       // bits of the key's hash; also the bucket
-    std::uint32_t position;  // index in entries_ plus one; 0 when free
+    std::uint32_t position;  // index in entries() plus one; 0 when free
   };
   // A narrow index has at most 2^16 slots, so the low half of the tag it
   // keeps holds every bucket bit and it grows without hashing too; only
@@ -150,13 +152,36 @@ class Table {
   };
   static constexpr std::size_t kNarrowLimit = 0x7FFF;
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  // A table that has had an index keeps, in the first element of its
+  // entries' run, a header rather than an entry: one word, the index's
+  // address or, once it is given back, a scan budget marked with
+  // kDroppedMark. Most tables never reach an index, and a word in each of
+  // them would cost more than an entry in the few that do.
+  std::size_t header_count() const {
+    return (entries_.owner_bytes()[kIndexClassByte] & kHeaderMark) != 0 ? 1
+                                                                        : 0;
+  }
+  std::uintptr_t index_word() const {
+    std::uintptr_t word = 0;
+    if (header_count() != 0) {
+      std::memcpy(&word, static_cast<const void*>(entries_.data()),
+                  sizeof word);
+    }
+    return word;
+  }
+  // The table must have its header.
+  void set_index_word(std::uintptr_t word) {
+    std::memcpy(static_cast<void*>(entries_.data()), &word, sizeof word);
+  }
+  // Puts the header before the entries, which move up by one.
+  void add_header(Arena& arena);
   // The slots, or null while the table is scanned.
   void* index() const {
-    return (index_word_ & kDroppedMark) != 0
-               ? nullptr
-               : reinterpret_cast<void*>(index_word_);
+    const std::uintptr_t word = index_word();
+    return (word & kDroppedMark) != 0 ? nullptr
+                                      : reinterpret_cast<void*>(word);
   }
-  bool index_dropped() const { return (index_word_ & kDroppedMark) != 0; }
+  bool index_dropped() const { return (index_word() & kDroppedMark) != 0; }
   std::size_t slot_count() const {
     return index() == nullptr ? 0 : std::size_t{1} << index_class();
   }
@@ -213,14 +238,16 @@ class Table {
   static void set_key(Entry& entry, std::string_view key, Span key_span,
                       Arena& arena);
 
-  // The index's size class and the origin live in the entries' spare bytes,
-  // so that a table is 24 bytes.
+  // The index's size class, its marks and the origin live in the entries'
+  // spare bytes, so that a table is 16 bytes.
   static constexpr int kIndexClassByte = 0;
   static constexpr int kOriginByte = 1;
   static constexpr std::uint8_t kNarrowMark = 0x80;
+  static constexpr std::uint8_t kHeaderMark = 0x20;
+  static constexpr std::uint8_t kClassBits = 0x1F;
   // Set once an index given back has been built again: it stays.
   static constexpr std::uint8_t kKeptMark = 0x40;
-  // In index_word_: the index was given back, and the rest of the word is
+  // In the header's word: the index was given back, and the rest of the word is
   // what scans may still spend, in entries compared, before it is built
   // again. Runs are aligned, so a pointer never has this bit.
   static constexpr std::uintptr_t kDroppedMark = 1;
@@ -229,18 +256,20 @@ class Table {
   // less than the index would, and many cost no more than linear time.
   static constexpr std::uintptr_t kScanBudgetPerEntry = 4;
   unsigned index_class() const {
-    return entries_.owner_bytes()[kIndexClassByte] & 0x3Fu;
+    return entries_.owner_bytes()[kIndexClassByte] & kClassBits;
+  }
+  // The entries, the header left out.
+  std::size_t size() const { return entries_.size() - header_count(); }
+  Entry* first_entry() const {
+    return const_cast<Entry*>(entries_.data()) + header_count();
   }
 
   ArenaArray<Entry> entries_;
-  // The index's slots, of Slot or NarrowSlot as narrow() says; a scan
-  // budget marked with kDroppedMark; or 0 for a table never indexed.
-  std::uintptr_t index_word_ = 0;
 };
 
 // The document holds one per key and one per table; keep them from growing
 // unnoticed.
 static_assert(sizeof(Entry) == 24);
-static_assert(sizeof(Table) == 24);
+static_assert(sizeof(Table) == 16);
 
 }  // namespace quorin
