@@ -70,6 +70,10 @@ class Arena {
   // is large from its first key on, so its blocks are huge pages from the
   // first one (see arena.cc).
   void expect_text(std::size_t bytes) { expected_text_bytes_ = bytes; }
+  // Told how far into that text the tree has got: its last block is then
+  // on small pages when the rest of the text is likely to need less than a
+  // huge page (see arena.cc).
+  void note_position(std::size_t offset) { position_ = offset; }
 
   // The configuration text the tree built here was read from, or null:
   // keys that are views of it are kept as their place in it (see Entry).
@@ -111,6 +115,7 @@ class Arena {
   };
 
   void* allocate_slow(std::size_t bytes, std::size_t alignment);
+  bool rest_fits_small_pages() const;
   void* allocate_large(std::size_t bytes);
   Pool* pool_for(std::size_t unit);
 
@@ -122,6 +127,7 @@ class Arena {
   std::size_t heap_bytes_ = 0;
   const char* text_ = nullptr;
   std::size_t expected_text_bytes_ = 0;
+  std::size_t position_ = 0;
   Pool pools_[kPools];
 };
 

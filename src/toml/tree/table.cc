@@ -128,6 +128,7 @@ struct Table::KeyCopy {
 
 void Table::set_key(Entry& entry, std::string_view key, Span key_span,
                     Arena& arena) {
+  arena.note_position(key_span.start);
   // Compared as numbers: the key may lie anywhere, the text too.
   const auto text = reinterpret_cast<std::uintptr_t>(arena.text());
   const auto data = reinterpret_cast<std::uintptr_t>(key.data());
