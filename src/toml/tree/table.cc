@@ -26,10 +26,12 @@ std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
 
 }  // namespace
 
+// Inlined into the lookup, where its call would cost a tenth of it.
 template <class S>
-Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
-  const std::size_t mask = slot_count() - 1;
-  const S* const slots = static_cast<const S*>(index());
+[[gnu::always_inline]] inline Table::Probe Table::probe(
+    std::string_view key, std::uint32_t tag) const {
+  const std::size_t mask = indexed_slot_count() - 1;
+  const S* const slots = static_cast<const S*>(this->slots());
   Entry* const entries = first_entry();
   const std::uint32_t kept = stored_tag(tag, decltype(S::tag){});
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
@@ -43,8 +45,8 @@ Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
 
 template <class S>
 void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
-  const std::size_t mask = slot_count() - 1;
-  S* const slots = static_cast<S*>(index());
+  const std::size_t mask = indexed_slot_count() - 1;
+  S* const slots = static_cast<S*>(this->slots());
   std::size_t i = tag & mask;
   while (slots[i].position != 0) i = (i + 1) & mask;
   slots[i].tag =
@@ -55,11 +57,11 @@ void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
 void Table::fill_slot(std::size_t slot, std::uint32_t tag,
                       std::uint32_t position) {
   if (narrow()) {
-    static_cast<NarrowSlot*>(index())[slot] =
+    static_cast<NarrowSlot*>(slots())[slot] =
         NarrowSlot{static_cast<std::uint16_t>(tag & 0xFFFFu),
                    static_cast<std::uint16_t>(position)};
   } else {
-    static_cast<Slot*>(index())[slot] = Slot{tag, position};
+    static_cast<Slot*>(slots())[slot] = Slot{tag, position};
   }
 }
 
@@ -85,8 +87,8 @@ bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   const std::size_t unit = to_narrow ? sizeof(NarrowSlot) : sizeof(Slot);
   void* const fresh = arena.take_run(unit, size_class);
   set_index_word(reinterpret_cast<std::uintptr_t>(fresh));
-  const std::uint8_t marks = entries_.owner_bytes()[kIndexClassByte] &
-                             (kKeptMark | kHeaderMark);
+  const std::uint8_t marks =
+      entries_.owner_bytes()[kIndexClassByte] & (kKeptMark | kHeaderMark);
   entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(
       size_class | marks | (to_narrow ? kNarrowMark : 0u));
   std::memset(fresh, 0, unit << size_class);
@@ -178,22 +180,23 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
   set_key(entries_.emplace_back(arena), key, key_span, arena);
-  const std::size_t size = this->size();
-  const auto position = static_cast<std::uint32_t>(size);
   if (header_count() == 0) {
-    if (size > kLinearScanLimit) {
+    if (entries_.size() > kLinearScanLimit) [[unlikely]] {
       // Takes in every entry, this one too, and moves them all up by one
       // for the header.
-      rebuild_index(index_class_for(size), arena);
+      rebuild_index(index_class_for(entries_.size()), arena);
     }
-  } else if (index_dropped()) {
-    // Scanned until its budget runs out (see find_or_add).
-  } else if (size * 4 > slot_count() * 3 ||
-             (narrow() && size >= kNarrowLimit)) {
+    return entries_.back().value;
+  }
+  // Scanned until its budget runs out (see find_or_add).
+  if ((header_word() & kDroppedMark) != 0) return entries_.back().value;
+  const std::size_t size = entries_.size() - 1;
+  const auto position = static_cast<std::uint32_t>(size);
+  const bool full = size * 4 > indexed_slot_count() * 3;
+  if (full || (narrow() && size >= kNarrowLimit)) {
     // Grown past three quarters, or past what a narrow slot counts.
-    const bool took_every_entry = rebuild_index(
-        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class(),
-        arena);
+    const bool took_every_entry =
+        rebuild_index(full ? index_class() + 1u : index_class(), arena);
     if (!took_every_entry) index_entry(tag, position);
   } else if (free_slot != kNoSlot) {
     fill_slot(free_slot, tag, position);
@@ -221,8 +224,19 @@ inline Table::Lookup Table::look_up(std::string_view key) const {
 
 Table::Placement Table::find_or_add(std::string_view key, Span key_span,
                                     Arena& arena) {
-  if (index_dropped()) [[unlikely]] {
-    const std::uintptr_t budget = index_word() >> 1;
+  if (header_count() == 0) {
+    // A table that never outgrew the scan, as most are: nothing else to
+    // look at.
+    Entry* const entries = entries_.data();
+    const std::size_t size = entries_.size();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (entries[i].has_key(key)) return Placement{&entries[i].value, false};
+    }
+    return Placement{&append(key, key_span, 0, kNoSlot, arena), true};
+  }
+  if (const std::uintptr_t word = header_word(); (word & kDroppedMark) != 0)
+      [[unlikely]] {
+    const std::uintptr_t budget = word >> 1;
     const std::size_t cost = size();
     if (budget <= cost) {
       entries_.owner_bytes()[kIndexClassByte] |= kKeptMark;

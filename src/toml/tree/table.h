@@ -158,18 +158,22 @@ class Table {
   // kDroppedMark. Most tables never reach an index, and a word in each of
   // them would cost more than an entry in the few that do.
   std::size_t header_count() const {
-    return (entries_.owner_bytes()[kIndexClassByte] & kHeaderMark) != 0 ? 1
-                                                                        : 0;
+    return (entries_.owner_bytes()[kIndexClassByte] & kHeaderMark) != 0 ? 1 : 0;
   }
   std::uintptr_t index_word() const {
-    std::uintptr_t word = 0;
-    if (header_count() != 0) {
-      std::memcpy(&word, static_cast<const void*>(entries_.data()),
-                  sizeof word);
-    }
-    return word;
+    return header_count() != 0 ? header_word() : 0;
   }
   // The table must have its header.
+  std::uintptr_t header_word() const {
+    std::uintptr_t word = 0;
+    std::memcpy(&word, static_cast<const void*>(entries_.data()), sizeof word);
+    return word;
+  }
+  // The table must be indexed.
+  void* slots() const { return reinterpret_cast<void*>(header_word()); }
+  std::size_t indexed_slot_count() const {
+    return std::size_t{1} << index_class();
+  }
   void set_index_word(std::uintptr_t word) {
     std::memcpy(static_cast<void*>(entries_.data()), &word, sizeof word);
   }
@@ -178,8 +182,7 @@ class Table {
   // The slots, or null while the table is scanned.
   void* index() const {
     const std::uintptr_t word = index_word();
-    return (word & kDroppedMark) != 0 ? nullptr
-                                      : reinterpret_cast<void*>(word);
+    return (word & kDroppedMark) != 0 ? nullptr : reinterpret_cast<void*>(word);
   }
   bool index_dropped() const { return (index_word() & kDroppedMark) != 0; }
   std::size_t slot_count() const {
