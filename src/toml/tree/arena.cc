@@ -200,6 +200,48 @@ void* Arena::allocate_large(std::size_t bytes) {
 void Arena::set_text(std::string_view text) {
   refuse_unless_packable(text.data(), text.size());
   text_ = text.data();
+  text_size_ = text.size();
+}
+
+namespace {
+
+struct KeptKeyRecord {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t size;
+};
+
+constexpr std::size_t kKeptKeyLimit = std::size_t{1} << 31;
+
+}  // namespace
+
+std::uint32_t Arena::keep_key(std::string_view key, Span span) {
+  const std::size_t offset = (kept_keys_.size() + 3) & ~std::size_t{3};
+  const std::size_t end = offset + sizeof(KeptKeyRecord) + key.size();
+  if (end > kKeptKeyLimit) throw std::bad_alloc();
+  kept_keys_.resize(end);
+  const KeptKeyRecord record{static_cast<std::uint32_t>(span.start),
+                             static_cast<std::uint32_t>(span.end),
+                             static_cast<std::uint32_t>(key.size())};
+  std::memcpy(kept_keys_.data() + offset, &record, sizeof record);
+  if (!key.empty()) {
+    std::memcpy(kept_keys_.data() + offset + sizeof record, key.data(),
+                key.size());
+  }
+  return static_cast<std::uint32_t>(offset);
+}
+
+std::string_view Arena::kept_key(std::uint32_t offset) const {
+  KeptKeyRecord record{};
+  std::memcpy(&record, kept_keys_.data() + offset, sizeof record);
+  return std::string_view(kept_keys_.data() + offset + sizeof record,
+                          record.size);
+}
+
+Span Arena::kept_key_span(std::uint32_t offset) const {
+  KeptKeyRecord record{};
+  std::memcpy(&record, kept_keys_.data() + offset, sizeof record);
+  return Span{record.start, record.end};
 }
 
 Arena::Pool* Arena::pool_for(std::size_t unit) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/byte_classes.h"
 #include "toml/tree/key_hash.h"
 
 namespace quorin {
@@ -14,6 +15,87 @@ static_assert(std::is_trivially_destructible_v<Table>);
 std::uint32_t Table::tag_of(std::string_view key) {
   const std::uint64_t h = KeyHash{}(key);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+namespace {
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// The length of the bare key at `at`: the bytes up to the first one no
+// bare key may hold, or the end of the text. Four at a time while four
+// are left, as every key added is measured once.
+std::size_t bare_key_size(const char* text, std::size_t text_size,
+                          std::size_t at) {
+  std::size_t end = at;
+  for (; end + 4 <= text_size; end += 4) {
+    if (!is_bare_key_byte(text[end])) return end - at;
+    if (!is_bare_key_byte(text[end + 1])) return end + 1 - at;
+    if (!is_bare_key_byte(text[end + 2])) return end + 2 - at;
+    if (!is_bare_key_byte(text[end + 3])) return end + 3 - at;
+  }
+  while (end < text_size && is_bare_key_byte(text[end])) ++end;
+  return end - at;
+}
+
+bool all_bare_key_bytes(std::string_view key) {
+  for (const char c : key) {
+    if (!is_bare_key_byte(c)) return false;
+  }
+  return true;
+}
+
+// The length of the content of the quoted key at `at`, up to its closing
+// quote, which set_key made sure is there.
+std::size_t quoted_key_size(const char* text, std::size_t text_size,
+                            std::size_t at) {
+  const void* close = std::memchr(text + at + 1, text[at], text_size - at - 1);
+  return static_cast<std::size_t>(static_cast<const char*>(close) -
+                                  (text + at + 1));
+}
+
+}  // namespace
+
+std::string_view Entry::key(const Arena& arena) const {
+  if ((key_ & 1u) != 0) return arena.kept_key(key_ >> 1);
+  const char* const text = arena.text();
+  const std::size_t at = key_ >> 1;
+  if (is_quote(text[at])) {
+    return std::string_view(text + at + 1,
+                            quoted_key_size(text, arena.text_size(), at));
+  }
+  return std::string_view(text + at,
+                          bare_key_size(text, arena.text_size(), at));
+}
+
+// The first byte before the rest, and before the byte after the key, as
+// most keys a table scan meets differ early. What a match also needs of
+// `key` itself (no byte a bare key may not hold, no closing quote) is
+// asked last, as it holds for all but the rarest keys.
+inline bool Entry::has_key(std::string_view key, const Arena& arena) const {
+  if ((key_ & 1u) != 0) [[unlikely]] {
+    return arena.kept_key(key_ >> 1) == key;
+  }
+  const char* const text = arena.text();
+  const std::size_t text_size = arena.text_size();
+  const std::size_t size = key.size();
+  const std::size_t at = key_ >> 1;
+  const char lead = text[at];
+  if (is_quote(lead)) [[unlikely]] {
+    // The content ends at the first quote like the opening one.
+    const std::size_t end = at + 1 + size;
+    if (end >= text_size || text[end] != lead ||
+        std::memcmp(text + at + 1, key.data(), size) != 0) {
+      return false;
+    }
+    return std::memchr(key.data(), lead, size) == nullptr;
+  }
+  if (size == 0 || lead != key[0]) return false;
+  const std::size_t end = at + size;
+  if (end > text_size || (end < text_size && is_bare_key_byte(text[end])) ||
+      std::memcmp(text + at, key.data(), size) != 0) {
+    return false;
+  }
+  return all_bare_key_bytes(key);
 }
 
 namespace {
@@ -29,7 +111,7 @@ std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
 // Inlined into the lookup, where its call would cost a tenth of it.
 template <class S>
 [[gnu::always_inline]] inline Table::Probe Table::probe(
-    std::string_view key, std::uint32_t tag) const {
+    std::string_view key, std::uint32_t tag, const Arena& arena) const {
   const std::size_t mask = indexed_slot_count() - 1;
   const S* const slots = static_cast<const S*>(this->slots());
   Entry* const entries = first_entry();
@@ -37,7 +119,7 @@ template <class S>
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     const S& slot = slots[i];
     if (slot.position == 0) return Probe{i, nullptr};
-    if (slot.tag == kept && entries[slot.position - 1].has_key(key)) {
+    if (slot.tag == kept && entries[slot.position - 1].has_key(key, arena)) {
       return Probe{i, &entries[slot.position - 1]};
     }
   }
@@ -96,7 +178,8 @@ bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   if (from_keys) {
     const Entry* const entries = first_entry();
     for (std::size_t i = 0; i < size(); ++i) {
-      index_entry(tag_of(entries[i].key()), static_cast<std::uint32_t>(i + 1));
+      index_entry(tag_of(entries[i].key(arena)),
+                  static_cast<std::uint32_t>(i + 1));
     }
   } else if (was_narrow) {
     const NarrowSlot* const slots = static_cast<const NarrowSlot*>(old);
@@ -120,55 +203,42 @@ bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   return from_keys;
 }
 
-// A copied key: its span, four bytes of padding, its length, then its
-// bytes, where the entry points.
-struct Table::KeyCopy {
-  TextSpan span;
-  std::uint32_t unused;
-  std::uint32_t size;
-};
-
 void Table::set_key(Entry& entry, std::string_view key, Span key_span,
                     Arena& arena) {
   arena.note_position(key_span.start);
   // Compared as numbers: the key may lie anywhere, the text too.
-  const auto text = reinterpret_cast<std::uintptr_t>(arena.text());
+  const char* const text = arena.text();
+  const std::size_t text_size = arena.text_size();
   const auto data = reinterpret_cast<std::uintptr_t>(key.data());
+  const auto from = reinterpret_cast<std::uintptr_t>(text);
+  const std::size_t at = key_span.start;
   const std::size_t span_size = key_span.end - key_span.start;
-  const std::uintptr_t at = text + key_span.start;
-  const bool quoted = key.size() + 2 == span_size && data == at + 1;
-  if (text != 0 && key.size() <= Entry::kLargestInlineSize &&
-      (quoted || (key.size() == span_size && data == at))) {
-    entry.key_address_ = reinterpret_cast<std::uintptr_t>(key.data()) &
-                         packed_text::kAddressMask;
-    entry.key_size_ = key.size() & Entry::kLargestInlineSize;
-    entry.key_quoted_ = quoted ? 1 : 0;
-    entry.key_copied_ = 0;
+  // A view is kept as its offset only where the text alone gives its
+  // length back: a bare key that runs to a byte no bare key holds, a
+  // quoted one whose closing quote is the first after its opening one.
+  bool view = false;
+  if (text != nullptr && at < (std::size_t{1} << 31) && at < text_size &&
+      span_size <= text_size - at) {
+    if (key.size() == span_size && data == from + at && !key.empty() &&
+        !is_quote(text[at])) {
+      view = bare_key_size(text, text_size, at) == key.size();
+    } else if (key.size() + 2 == span_size && data == from + at + 1 &&
+               is_quote(text[at]) && text[at + 1 + key.size()] == text[at]) {
+      view = std::memchr(key.data(), text[at], key.size()) == nullptr;
+    }
+  }
+  if (view) {
+    entry.key_ = static_cast<std::uint32_t>(at << 1);
     return;
   }
-  static_assert(sizeof(KeyCopy) == 16, "the bytes follow it unpadded");
-  auto* copy = static_cast<KeyCopy*>(
-      arena.allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
-  copy->span = key_span;
-  copy->unused = 0;
-  copy->size = static_cast<std::uint32_t>(key.size());
-  char* const bytes = reinterpret_cast<char*>(copy + 1);
-  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
-  entry.key_address_ =
-      reinterpret_cast<std::uintptr_t>(bytes) & packed_text::kAddressMask;
-  entry.key_size_ = 0;
-  entry.key_quoted_ = 0;
-  entry.key_copied_ = 1;
+  entry.key_ = (arena.keep_key(key, key_span) << 1) | 1u;
 }
 
 Span Table::key_span(const Entry& entry, const Arena& arena) const {
-  const char* const data = packed_text::pointer(entry.key_address_);
-  if (entry.key_copied_ != 0) {
-    return reinterpret_cast<const KeyCopy*>(data)[-1].span;
-  }
-  const std::size_t quotes = entry.key_quoted_;
-  const auto start = static_cast<std::size_t>(data - arena.text()) - quotes;
-  return Span{start, start + entry.key_size_ + 2 * quotes};
+  if ((entry.key_ & 1u) != 0) return arena.kept_key_span(entry.key_ >> 1);
+  const std::size_t start = entry.key_ >> 1;
+  const std::size_t quotes = is_quote(arena.text()[start]) ? 2 : 0;
+  return Span{start, start + entry.key(arena).size() + quotes};
 }
 
 Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
@@ -208,17 +278,20 @@ Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
 
 // Small tables are scanned; the others probed, once, with the tag and slot
 // kept for the addition that may follow.
-inline Table::Lookup Table::look_up(std::string_view key) const {
+inline Table::Lookup Table::look_up(std::string_view key,
+                                    const Arena& arena) const {
   if (index() == nullptr) {
     Entry* const entries = first_entry();
     const std::size_t size = this->size();
     for (std::size_t i = 0; i < size; ++i) {
-      if (entries[i].has_key(key)) return Lookup{&entries[i], 0, kNoSlot};
+      if (entries[i].has_key(key, arena)) {
+        return Lookup{&entries[i], 0, kNoSlot};
+      }
     }
     return Lookup{nullptr, 0, kNoSlot};
   }
   const std::uint32_t tag = tag_of(key);
-  const Probe found = probe(key, tag);
+  const Probe found = probe(key, tag, arena);
   return Lookup{found.entry, tag, found.slot};
 }
 
@@ -230,7 +303,9 @@ Table::Placement Table::find_or_add(std::string_view key, Span key_span,
     Entry* const entries = entries_.data();
     const std::size_t size = entries_.size();
     for (std::size_t i = 0; i < size; ++i) {
-      if (entries[i].has_key(key)) return Placement{&entries[i].value, false};
+      if (entries[i].has_key(key, arena)) {
+        return Placement{&entries[i].value, false};
+      }
     }
     return Placement{&append(key, key_span, 0, kNoSlot, arena), true};
   }
@@ -245,7 +320,7 @@ Table::Placement Table::find_or_add(std::string_view key, Span key_span,
       set_index_word(((budget - cost) << 1) | kDroppedMark);
     }
   }
-  const Lookup found = look_up(key);
+  const Lookup found = look_up(key, arena);
   if (found.entry != nullptr) return Placement{&found.entry->value, false};
   return Placement{&append(key, key_span, found.tag, found.slot, arena), true};
 }
@@ -263,19 +338,21 @@ void Table::shrink_to_fit(Arena& arena) {
   set_index_word((budget << 1) | kDroppedMark);
 }
 
-const Value* Table::find(std::string_view key) const {
-  const Entry* const entry = look_up(key).entry;
+const Value* Table::find(std::string_view key, const Arena& arena) const {
+  const Entry* const entry = look_up(key, arena).entry;
   return entry == nullptr ? nullptr : &entry->value;
 }
 
-std::vector<const Entry*> Table::sorted_entries() const {
+std::vector<const Entry*> Table::sorted_entries(const Arena& arena) const {
   std::vector<const Entry*> sorted;
   sorted.reserve(size());
   for (const Entry& entry : entries()) sorted.push_back(&entry);
   // string_view compares through char_traits<char>, which orders bytes as
   // unsigned values and puts a prefix before its extensions.
   std::sort(sorted.begin(), sorted.end(),
-            [](const Entry* a, const Entry* b) { return a->key() < b->key(); });
+            [&arena](const Entry* a, const Entry* b) {
+              return a->key(arena) < b->key(arena);
+            });
   return sorted;
 }
 

@@ -27,46 +27,28 @@ enum class TableOrigin : std::uint8_t {
   kInline,          // written inline, or made by a dotted key inside one
 };
 
-// 24 bytes: a value and its key, kept as one word. Almost every key is a
-// view of the configuration text, bare or inside its quotes: the word holds
-// its address, its length and whether it was quoted, and its span follows
-// from those and the text (Table::key_span). Any other key (an escape
-// resolved, a placeholder's, one made by hand) is a copy with its span and
-// length before it, which the word marks.
+// 20 bytes: a value and its key in four. Almost every key is a view of the
+// configuration text, bare or inside its quotes, and those four bytes are
+// then its offset in the text shifted left by one: its length and span
+// follow from the text, since a bare key runs to the first byte no bare
+// key may hold and a quoted one, which has no escape or it would not be a
+// view, to its closing quote. Any other key (an escape resolved, a
+// placeholder's, one made by hand, one past the first 2 GiB of the text)
+// is a copy the arena keeps with its span, and the four bytes are its
+// offset there with the low bit set.
 struct Entry {
  private:
   friend class Table;
-  static constexpr unsigned kSizeBits = 14;
-  static constexpr std::uint32_t kLargestInlineSize = (1u << kSizeBits) - 1;
-
-  std::uint64_t key_address_ : packed_text::kAddressBits = 0;
-  std::uint64_t key_size_ : kSizeBits = 0;
-  std::uint64_t key_quoted_ : 1 = 0;
-  std::uint64_t key_copied_ : 1 = 0;
+  std::uint32_t key_ = 0;
 
  public:
   Value value;
 
-  // Whether the key is `key`: the length, then the first byte, before the
-  // rest, as most keys a table scan meets differ early.
-  bool has_key(std::string_view key) const {
-    if (key_copied_ != 0) return this->key() == key;
-    if (key_size_ != key.size()) return false;
-    const char* data = packed_text::pointer(key_address_);
-    return key.empty() || (data[0] == key[0] &&
-                           std::memcmp(data, key.data(), key.size()) == 0);
-  }
+  // The decoded key; `arena` is the one the entry's table grows in.
+  std::string_view key(const Arena& arena) const;
 
-  // The decoded key.
-  std::string_view key() const {
-    const char* data = packed_text::pointer(key_address_);
-    if (key_copied_ != 0) {
-      std::uint32_t size = 0;
-      std::memcpy(&size, data - sizeof size, sizeof size);
-      return std::string_view(data, size);
-    }
-    return std::string_view(data, static_cast<std::size_t>(key_size_));
-  }
+ private:
+  bool has_key(std::string_view key, const Arena& arena) const;
 };
 
 class Table {
@@ -97,7 +79,7 @@ class Table {
   // entries.
   Placement find_or_add(std::string_view key, Span key_span, Arena& arena);
   // The value of `key`, or null: the same lookup, adding nothing.
-  const Value* find(std::string_view key) const;
+  const Value* find(std::string_view key, const Arena& arena) const;
 
   // In insertion (document) order. Values may be changed in place; keys
   // must not be, or the index goes stale.
@@ -106,7 +88,7 @@ class Table {
   }
   std::span<Entry> entries() { return entries_.span().subspan(header_count()); }
   // In ascending byte order of the keys, a prefix first.
-  std::vector<const Entry*> sorted_entries() const;
+  std::vector<const Entry*> sorted_entries(const Arena& arena) const;
   // The span of an entry's key, as it was given to find_or_add; `arena` is
   // the one the table grows in, which knows the text.
   Span key_span(const Entry& entry, const Arena& arena) const;
@@ -205,9 +187,12 @@ class Table {
     Entry* entry;
   };
   template <class S>
-  Probe probe(std::string_view key, std::uint32_t tag) const;
-  Probe probe(std::string_view key, std::uint32_t tag) const {
-    return narrow() ? probe<NarrowSlot>(key, tag) : probe<Slot>(key, tag);
+  Probe probe(std::string_view key, std::uint32_t tag,
+              const Arena& arena) const;
+  Probe probe(std::string_view key, std::uint32_t tag,
+              const Arena& arena) const {
+    return narrow() ? probe<NarrowSlot>(key, tag, arena)
+                    : probe<Slot>(key, tag, arena);
   }
   // Where `key` is: its entry, or null when absent; for an indexed table
   // also its tag and the slot probing ended at (kNoSlot for a scanned one).
@@ -216,7 +201,7 @@ class Table {
     std::uint32_t tag;
     std::size_t slot;
   };
-  Lookup look_up(std::string_view key) const;
+  Lookup look_up(std::string_view key, const Arena& arena) const;
   template <class S>
   void index_entry(std::uint32_t tag, std::uint32_t position);
   void index_entry(std::uint32_t tag, std::uint32_t position) {
@@ -237,7 +222,6 @@ class Table {
   Value& append(std::string_view key, Span key_span, std::uint32_t tag,
                 std::size_t free_slot, Arena& arena);
   static std::uint32_t tag_of(std::string_view key);
-  struct KeyCopy;
   static void set_key(Entry& entry, std::string_view key, Span key_span,
                       Arena& arena);
 
@@ -272,7 +256,7 @@ class Table {
 
 // The document holds one per key and one per table; keep them from growing
 // unnoticed.
-static_assert(sizeof(Entry) == 24);
+static_assert(sizeof(Entry) == 20);
 static_assert(sizeof(Table) == 16);
 
 }  // namespace quorin
