@@ -204,7 +204,7 @@ bool Table::rebuild_index(unsigned size_class, Arena& arena) {
 }
 
 void Table::set_key(Entry& entry, std::string_view key, Span key_span,
-                    Arena& arena) {
+                    KeyForm form, Arena& arena) {
   arena.note_position(key_span.start);
   // Compared as numbers: the key may lie anywhere, the text too.
   const char* const text = arena.text();
@@ -215,16 +215,18 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span,
   const std::size_t span_size = key_span.end - key_span.start;
   // A view is kept as its offset only where the text alone gives its
   // length back: a bare key that runs to a byte no bare key holds, a
-  // quoted one whose closing quote is the first after its opening one.
+  // quoted one whose closing quote is the first after its opening one. A
+  // plain token is one of those as it stands.
+  const bool plain = form == KeyForm::kPlainToken;
   bool view = false;
   if (text != nullptr && at < (std::size_t{1} << 31) && at < text_size &&
       span_size <= text_size - at) {
     if (key.size() == span_size && data == from + at && !key.empty() &&
         !is_quote(text[at])) {
-      view = bare_key_size(text, text_size, at) == key.size();
+      view = plain || bare_key_size(text, text_size, at) == key.size();
     } else if (key.size() + 2 == span_size && data == from + at + 1 &&
                is_quote(text[at]) && text[at + 1 + key.size()] == text[at]) {
-      view = std::memchr(key.data(), text[at], key.size()) == nullptr;
+      view = plain || std::memchr(key.data(), text[at], key.size()) == nullptr;
     }
   }
   if (view) {
@@ -241,15 +243,15 @@ Span Table::key_span(const Entry& entry, const Arena& arena) const {
   return Span{start, start + entry.key(arena).size() + quotes};
 }
 
-Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
-                     std::size_t free_slot, Arena& arena) {
+Value& Table::append(std::string_view key, Span key_span, KeyForm form,
+                     std::uint32_t tag, std::size_t free_slot, Arena& arena) {
   if (entries_.empty() && origin() == TableOrigin::kHeader) [[unlikely]] {
     entries_.start_with(kHeaderFirstClass, arena);
   }
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
-  set_key(entries_.emplace_back(arena), key, key_span, arena);
+  set_key(entries_.emplace_back(arena), key, key_span, form, arena);
   if (header_count() == 0) {
     if (entries_.size() > kLinearScanLimit) [[unlikely]] {
       // Takes in every entry, this one too, and moves them all up by one
@@ -296,7 +298,7 @@ inline Table::Lookup Table::look_up(std::string_view key,
 }
 
 Table::Placement Table::find_or_add(std::string_view key, Span key_span,
-                                    Arena& arena) {
+                                    Arena& arena, KeyForm form) {
   if (header_count() == 0) {
     // A table that never outgrew the scan, as most are: nothing else to
     // look at.
@@ -307,7 +309,7 @@ Table::Placement Table::find_or_add(std::string_view key, Span key_span,
         return Placement{&entries[i].value, false};
       }
     }
-    return Placement{&append(key, key_span, 0, kNoSlot, arena), true};
+    return Placement{&append(key, key_span, form, 0, kNoSlot, arena), true};
   }
   if (const std::uintptr_t word = header_word(); (word & kDroppedMark) != 0)
       [[unlikely]] {
@@ -322,7 +324,8 @@ Table::Placement Table::find_or_add(std::string_view key, Span key_span,
   }
   const Lookup found = look_up(key, arena);
   if (found.entry != nullptr) return Placement{&found.entry->value, false};
-  return Placement{&append(key, key_span, found.tag, found.slot, arena), true};
+  return Placement{&append(key, key_span, form, found.tag, found.slot, arena),
+                   true};
 }
 
 void Table::shrink_to_fit(Arena& arena) {

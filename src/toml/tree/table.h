@@ -27,6 +27,18 @@ enum class TableOrigin : std::uint8_t {
   kInline,          // written inline, or made by a dotted key inside one
 };
 
+// What the caller of Table::find_or_add vouches for in a key that is a
+// view of the text.
+enum class KeyForm : std::uint8_t {
+  // Nothing: the key is measured against the text before it is kept as
+  // its offset (see Entry).
+  kAny,
+  // A token the cutter found plain, as it stands in the text: a bare key of
+  // bare-key bytes only, which ends where they end, or a quoted one with
+  // no escape. It is kept as its offset unmeasured.
+  kPlainToken,
+};
+
 // 20 bytes: a value and its key in four. Almost every key is a view of the
 // configuration text, bare or inside its quotes, and those four bytes are
 // then its offset in the text shifted left by one: its length and span
@@ -77,7 +89,8 @@ class Table {
   // value: one lookup, and one hash, for the assembly's usual "is it there,
   // else put it there". Constant time on average, whatever the number of
   // entries.
-  Placement find_or_add(std::string_view key, Span key_span, Arena& arena);
+  Placement find_or_add(std::string_view key, Span key_span, Arena& arena,
+                        KeyForm form = KeyForm::kAny);
   // The value of `key`, or null: the same lookup, adding nothing.
   const Value* find(std::string_view key, const Arena& arena) const;
 
@@ -219,11 +232,11 @@ class Table {
   // Appends the entry with an empty value and keeps the index up to date;
   // `tag` is the key's when the table is indexed, and `free_slot`, if not
   // kNoSlot, where probing for it ended.
-  Value& append(std::string_view key, Span key_span, std::uint32_t tag,
-                std::size_t free_slot, Arena& arena);
+  Value& append(std::string_view key, Span key_span, KeyForm form,
+                std::uint32_t tag, std::size_t free_slot, Arena& arena);
   static std::uint32_t tag_of(std::string_view key);
   static void set_key(Entry& entry, std::string_view key, Span key_span,
-                      Arena& arena);
+                      KeyForm form, Arena& arena);
 
   // The index's size class, its marks and the origin live in the entries'
   // spare bytes, so that a table is 16 bytes.

@@ -223,9 +223,14 @@ TEST(Table, KeysThatAreViewsOfTheTextAreFoundUnderTheirDecodedForm) {
       {"end", "end", true},
   };
   // Below and past the size where the index takes over, which hashes the
-  // keys it reads back from the text.
-  for (const std::size_t padding : {0u, 20u}) {
-    SCOPED_TRACE(padding);
+  // keys it reads back from the text; measured, and vouched for as plain
+  // tokens where they are (not the bare key with an accented letter).
+  for (const auto& [padding, form] :
+       {std::pair{0u, KeyForm::kAny}, std::pair{20u, KeyForm::kAny},
+        std::pair{0u, KeyForm::kPlainToken},
+        std::pair{20u, KeyForm::kPlainToken}}) {
+    SCOPED_TRACE(testing::Message() << padding << " padding, form "
+                                    << static_cast<int>(form));
     Document document(text);
     Table& table = *document.root().table();
     for (std::size_t i = 0; i < padding; ++i) {
@@ -243,7 +248,12 @@ TEST(Table, KeysThatAreViewsOfTheTextAreFoundUnderTheirDecodedForm) {
       const std::string_view view(text.data() + at + (quoted ? 1 : 0),
                                   c.decoded.size());
       const Span span{at, at + c.written.size()};
-      EXPECT_EQ(table.find_or_add(view, span, document.arena()).added, c.added);
+      const bool plain = c.decoded != "k\xC3\xA9";
+      EXPECT_EQ(table
+                    .find_or_add(view, span, document.arena(),
+                                 plain ? form : KeyForm::kAny)
+                    .added,
+                c.added);
       if (c.added) spans.push_back(span);
     }
     const std::span<const Entry> entries = table.entries();
