@@ -123,20 +123,28 @@ TEST(Table, FindOrAddFindsWhatIsThereAndAddsWhatIsNot) {
   }
 }
 
+// Keys k0 to k(2 size - 1), of which the first `size` are inserted into
+// the root in order, each with the span of its index.
+std::vector<std::string> fill_first_half(Document& document,
+                                         std::size_t size) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < 2 * size; ++i) {
+    keys.push_back("k" + std::to_string(i));
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    insert_value(*document.root().table(), document.arena(), keys[i],
+                 Span{i, i + 1}, integer_value("1", i));
+  }
+  return keys;
+}
+
 TEST(Table, ShrinkToFitKeepsEveryEntryAndStillGrows) {
   // Across the index threshold, and for a table fitted twice.
   for (std::size_t size : {1u, 3u, 8u, 9u, 16u, 17u, 34u, 300u}) {
     SCOPED_TRACE(size);
     Document document;
     Table& table = *document.root().table();
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < 2 * size; ++i) {
-      keys.push_back("k" + std::to_string(i));
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      insert_value(table, document.arena(), keys[i], Span{i, i + 1},
-                   integer_value("1", i));
-    }
+    const std::vector<std::string> keys = fill_first_half(document, size);
     table.shrink_to_fit(document.arena());
     for (std::size_t i = size; i < 2 * size; ++i) {
       ASSERT_EQ(table.find(keys[i], document.arena()), nullptr);
@@ -163,14 +171,7 @@ TEST(Table, ATableLeftIsFoundAndGrownAsOften) {
     SCOPED_TRACE(size);
     Document document;
     Table& table = *document.root().table();
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < 2 * size; ++i) {
-      keys.push_back("k" + std::to_string(i));
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      insert_value(table, document.arena(), keys[i], Span{i, i + 1},
-                   integer_value("1", i));
-    }
+    const std::vector<std::string> keys = fill_first_half(document, size);
     table.shrink_to_fit(document.arena());
     // Lookups of present keys, first and last, well past any budget.
     for (std::size_t round = 0; round < 12; ++round) {
