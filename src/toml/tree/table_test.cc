@@ -289,8 +289,10 @@ TEST(Table, AKeyPastTheFirstTwoGigabytesOfTheTextIsKeptAsACopy) {
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) GTEST_SKIP() << "no room for a 2 GiB mapping";
   char* const text = static_cast<char*>(mapped);
-  std::memcpy(text + kFar + 8, "far = 1\n", 8);
-  std::memcpy(text, "near = 1\n", 9);
+  constexpr std::string_view kFarLine = "far = 1\n";
+  constexpr std::string_view kNearLine = "near = 1\n";
+  kFarLine.copy(text + kFar + 8, kFarLine.size());
+  kNearLine.copy(text, kNearLine.size());
   {
     Document document(std::string_view(text, bytes));
     Table& table = *document.root().table();
