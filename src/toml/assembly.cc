@@ -101,7 +101,7 @@ class Assembler final {
       parts_.push_back(KeyPart{
           plain_text(std::string_view(text_.data() + begin, end - begin),
                      quoting),
-          Span{begin, end}});
+          Span{begin, end}, KeyForm::kPlainToken});
       return;
     }
     add_decoded_part(quoting, begin, end);
@@ -290,8 +290,8 @@ void Assembler::open_table(std::size_t start, Span span) {
     return;
   }
   const KeyPart& name = parts_[last];
-  const auto [existing, added] =
-      parent->find_or_add(name.text, name.span, document_.arena());
+  const auto [existing, added] = parent->find_or_add(
+      name.text, name.span, document_.arena(), name.form);
   if (added) {
     Table* table = document_.new_table(TableOrigin::kHeader);
     *existing = table_value(table, span);
@@ -322,8 +322,8 @@ void Assembler::complete_array_table() {
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
-    const auto [existing, added] =
-        parent->find_or_add(name.text, name.span, document_.arena());
+    const auto [existing, added] = parent->find_or_add(
+        name.text, name.span, document_.arena(), name.form);
     if (added) {
       Value array;
       array.kind = ValueKind::kArray;
