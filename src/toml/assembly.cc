@@ -425,6 +425,20 @@ Value Assembler::decode_scalar(const Event& event) {
   value.span = Span{event.begin, std::max(event.begin, event.end)};
   const std::string_view token = token_text(event);
   if (event.quoting == Quoting::kUnquoted) {
+    switch (read_plainest(token)) {
+      case Plainest::kInteger:
+        value.kind = ValueKind::kInteger;
+        value.set_text(token);
+        return value;
+      case Plainest::kTrue:
+      case Plainest::kFalse:
+        value.kind = ValueKind::kBoolean;
+        value.boolean = token.size() == 4;
+        value.set_text(token);
+        return value;
+      case Plainest::kNone:
+        break;
+    }
     const UnquotedScalar scalar =
         decode_unquoted_scalar(token, event.begin, faults_, document_.texts());
     value.kind = scalar.kind;
