@@ -113,11 +113,23 @@ class Assembler final {
     if (key.state != KeyState::kNone) drop_open_key(key);
   }
   void drop_open_key(KeyContext& key);
-  void begin_value();
-  void deliver(const Value& value);
+  inline void begin_value();
+  inline void deliver(const Value& value);
+  // A scalar event: the key before it completed, the scalar decoded and
+  // placed, in one call out of the grammar pass.
+  [[gnu::noinline]] void on_scalar(const Event& event) {
+    begin_value();
+    deliver(decode_scalar(event));
+  }
   void close_group(const Event& event);
 
-  Value decode_scalar(const Event& event);
+  [[gnu::always_inline]] inline Value decode_scalar(const Event& event);
+  // The rest of the unquoted scalars, and the strings that need decoding:
+  // out of line, so that the plainest values pay nothing for their frame.
+  [[gnu::noinline]] void decode_unquoted(Value& value, std::string_view token,
+                                         TextOffset begin);
+  [[gnu::noinline]] void decode_quoted(Value& value, std::string_view token,
+                                       const Event& event);
   Table* detached_table() {
     return document_.new_table(TableOrigin::kHeader);
   }
@@ -202,12 +214,9 @@ void Assembler::on_event(const Event& event) {
         end_key(*key);
       }
       return;
-    case EventKind::kScalar: {
-      begin_value();
-      const Value value = decode_scalar(event);
-      deliver(value);
+    case EventKind::kScalar:
+      on_scalar(event);
       return;
-    }
     case EventKind::kArrayOpen:
     case EventKind::kInlineTableOpen: {
       begin_value();
@@ -439,41 +448,51 @@ Value Assembler::decode_scalar(const Event& event) {
       case Plainest::kNone:
         break;
     }
-    const UnquotedScalar scalar =
-        decode_unquoted_scalar(token, event.begin, faults_, document_.texts());
-    value.kind = scalar.kind;
-    if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
-      value.kind = ValueKind::kString;  // a scalar is never a container
-    }
-    // A date-time keeps its text as written, which it is read again from.
-    document_.texts().set_text(
-        value, value.kind == ValueKind::kDateTime ? token : scalar.text);
-    value.set_radix(scalar.radix);
-    value.boolean = scalar.boolean;
-    // Converted by the decoder, while the digits are at hand, rather than by
-    // a later walk over the whole tree.
-    if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
-        !scalar.converts) {
-      value.overflows = true;
-      document_.note_unconvertible_number();
-    }
+    decode_unquoted(value, token, event.begin);
     return value;
   }
   value.kind = ValueKind::kString;
+  if (event.plain) [[likely]] {
+    value.set_text(plain_text(token, event.quoting));
+    return value;
+  }
+  decode_quoted(value, token, event);
+  return value;
+}
+
+void Assembler::decode_unquoted(Value& value, std::string_view token,
+                                TextOffset begin) {
+  const UnquotedScalar scalar =
+      decode_unquoted_scalar(token, begin, faults_, document_.texts());
+  value.kind = scalar.kind;
+  if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
+    value.kind = ValueKind::kString;  // a scalar is never a container
+  }
+  // A date-time keeps its text as written, which it is read again from.
+  document_.texts().set_text(
+      value, value.kind == ValueKind::kDateTime ? token : scalar.text);
+  value.set_radix(scalar.radix);
+  value.boolean = scalar.boolean;
+  // Converted by the decoder, while the digits are at hand, rather than by
+  // a later walk over the whole tree.
+  if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
+      !scalar.converts) {
+    value.overflows = true;
+    document_.note_unconvertible_number();
+  }
+}
+
+void Assembler::decode_quoted(Value& value, std::string_view token,
+                              const Event& event) {
   if (event.is_placeholder()) {
     // A value the grammar pass put in for one the text lacks, such as the
     // value of a bare key at the end of an inline table.
     faults_.offer_at(unclosed_fault(event.quoting), event.begin);
-    return value;
-  }
-  if (event.plain) {
-    value.set_text(plain_text(token, event.quoting));
-    return value;
+    return;
   }
   document_.texts().set_text(
       value, decode_string(token, event.quoting, event.begin, faults_,
                            document_.texts(), scratch_));
-  return value;
 }
 
 }  // namespace
