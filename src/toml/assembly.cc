@@ -431,28 +431,43 @@ void Assembler::close_group(const Event& event) {
 
 Value Assembler::decode_scalar(const Event& event) {
   Value value;
+  // An event lies within the text, its begin at or before its end; what
+  // the checks below keep from the fast paths is an event that does not.
+  if (event.begin <= event.end && event.end <= text_.size()) [[likely]] {
+    value.span = Span{event.begin, event.end};
+    // Its text is its span, so the length of a plainest scalar's or plain
+    // string's text follows from the span as the tree keeps it.
+    const std::string_view token(text_.data() + event.begin,
+                                 event.end - event.begin);
+    if (event.quoting == Quoting::kUnquoted) {
+      switch (read_plainest(token)) {
+        case Plainest::kInteger:
+          value.kind = ValueKind::kInteger;
+          value.set_text(token);
+          return value;
+        case Plainest::kTrue:
+        case Plainest::kFalse:
+          value.kind = ValueKind::kBoolean;
+          value.boolean = token.size() == 4;
+          value.set_text(token);
+          return value;
+        case Plainest::kNone:
+          break;
+      }
+    } else if (event.plain) [[likely]] {
+      value.kind = ValueKind::kString;
+      value.set_text(plain_text(token, event.quoting));
+      return value;
+    }
+  }
   value.span = Span{event.begin, std::max(event.begin, event.end)};
   const std::string_view token = token_text(event);
   if (event.quoting == Quoting::kUnquoted) {
-    switch (read_plainest(token)) {
-      case Plainest::kInteger:
-        value.kind = ValueKind::kInteger;
-        value.set_text(token);
-        return value;
-      case Plainest::kTrue:
-      case Plainest::kFalse:
-        value.kind = ValueKind::kBoolean;
-        value.boolean = token.size() == 4;
-        value.set_text(token);
-        return value;
-      case Plainest::kNone:
-        break;
-    }
     decode_unquoted(value, token, event.begin);
     return value;
   }
   value.kind = ValueKind::kString;
-  if (event.plain) [[likely]] {
+  if (event.plain) {
     value.set_text(plain_text(token, event.quoting));
     return value;
   }
