@@ -109,7 +109,7 @@ class Assembler final {
   void add_decoded_part(Quoting quoting, TextOffset begin, TextOffset end);
   void end_key(KeyContext& key);
   // Most calls find no key open: that test is made where they are.
-  void drop_key(KeyContext& key) {
+  [[gnu::always_inline]] void drop_key(KeyContext& key) {
     if (key.state != KeyState::kNone) drop_open_key(key);
   }
   void drop_open_key(KeyContext& key);
