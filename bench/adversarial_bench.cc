@@ -104,6 +104,8 @@ std::vector<Family> families() {
       {"control/array_lines", true, {kMb, 10 * kMb, 50 * kMb},
        make_long_array_lines_document},
       {"control/wide_table", true, one_to_hundred, make_wide_table_document},
+      {"reentered_table", true, one_to_hundred,
+       make_reentered_table_document},
       {"escapes/basic", true, one_to_hundred,
        make_escaped_basic_string_document},
       {"escapes/multiline", true, one_to_hundred,

@@ -589,9 +589,10 @@ int census() {
           }
           for (const quorin::Entry& entry : entries) {
             ++c.entries;
-            if (!entry.key().empty() && !inside(entry.key().data())) {
+            const std::string_view key = entry.key(parsed->arena());
+            if (!key.empty() && !inside(key.data())) {
               ++c.own_keys;
-              c.own_key_bytes += entry.key().size();
+              c.own_key_bytes += key.size();
             }
             stack.push_back(&entry.value);
           }

@@ -185,6 +185,23 @@ std::string make_wide_table_document(std::size_t bytes) {
   });
 }
 
+std::string make_reentered_table_document(std::size_t bytes) {
+  std::string out = start(bytes);
+  out += "[a]\n";
+  for (std::uint64_t index = 0; out.size() < bytes / 2; ++index) {
+    out += 'k';
+    append_number(out, index);
+    out += " = 1\n";
+  }
+  out += "[b]\n";
+  for (std::uint64_t index = 0; out.size() < bytes; ++index) {
+    out += "[a.x";
+    append_number(out, index);
+    out += "]\n";
+  }
+  return out;
+}
+
 std::string make_escaped_basic_string_document(std::size_t bytes) {
   std::string out = start(bytes);
   out += "s = \"";

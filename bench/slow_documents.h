@@ -47,6 +47,11 @@ std::string make_long_mixed_line_document(std::size_t bytes);
 std::string make_long_array_lines_document(std::size_t bytes);
 std::string make_wide_table_document(std::size_t bytes);
 
+// A table `[a]` of half the bytes in `kN = N` lines, left for `[b]`, then
+// headers `[a.xN]` under it for the other half: every one of them looks
+// `a` up again after the assembly has left it.
+std::string make_reentered_table_document(std::size_t bytes);
+
 // One basic string of about `bytes` bytes made only of escapes.
 std::string make_escaped_basic_string_document(std::size_t bytes);
 

@@ -28,7 +28,7 @@ inline constexpr std::array<bool, 256> kBareKeyByte = [] {
   return bytes;
 }();
 
-inline bool is_bare_key_byte(char c) {
+constexpr bool is_bare_key_byte(char c) {
   return kBareKeyByte[static_cast<unsigned char>(c)];
 }
 

@@ -52,7 +52,8 @@ std::optional<ConfigParseError> number_fault(const Value& value) {
 // sorts nothing. An explicit stack keeps deep documents off the process
 // stack.
 template <class Visit>
-bool walk_until(const Value& value, bool in_key_order, Visit visit) {
+bool walk_until(const Value& value, bool in_key_order, const Arena& arena,
+                Visit visit) {
   struct Level {
     const Value* value;
     std::size_t next = 0;
@@ -63,7 +64,7 @@ bool walk_until(const Value& value, bool in_key_order, Visit visit) {
     if (visit(child)) return true;
     if (child.kind == ValueKind::kTable) {
       Level level{&child, 0, {}};
-      if (in_key_order) level.sorted = child.table()->sorted_entries();
+      if (in_key_order) level.sorted = child.table()->sorted_entries(arena);
       stack.push_back(std::move(level));
     } else if (child.kind == ValueKind::kArray) {
       stack.push_back(Level{&child, 0, {}});
@@ -93,16 +94,17 @@ bool walk_until(const Value& value, bool in_key_order, Visit visit) {
   return false;
 }
 
-bool holds_number_fault(const Value& value) {
-  return walk_until(value, /*in_key_order=*/false,
+bool holds_number_fault(const Value& value, const Arena& arena) {
+  return walk_until(value, /*in_key_order=*/false, arena,
                     [](const Value& v) { return v.overflows; });
 }
 
 // The first number fault in `value` in key order, depth first: the one a
 // value under any key but the path is refused with.
-std::optional<ConfigParseError> first_number_fault(const Value& value) {
+std::optional<ConfigParseError> first_number_fault(const Value& value,
+                                                   const Arena& arena) {
   std::optional<ConfigParseError> fault;
-  walk_until(value, /*in_key_order=*/true, [&](const Value& v) {
+  walk_until(value, /*in_key_order=*/true, arena, [&](const Value& v) {
     fault = number_fault(v);
     return fault.has_value();
   });
@@ -166,8 +168,10 @@ bool key_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
-                                                 bool numbers_may_fail) {
+expected<PurgeConfig, ConfigParseError> map_root(const Document& document) {
+  const Value& root = document.root();
+  const Arena& arena = document.arena();
+  const bool numbers_may_fail = document.may_hold_unconvertible_number();
   // The root entries are visited in ascending key order and the first fault
   // ends the mapping. The entry whose fault comes first in that order is the
   // faulty entry with the smallest key, which one pass in document order
@@ -177,11 +181,12 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
   std::optional<ConfigParseError> store_fault;
   std::optional<std::string> store_path;
   for (const Entry& entry : root.table()->entries()) {
+    const std::string_view key = entry.key(arena);
     if (first_faulty != nullptr &&
-        !key_less(entry.key(), first_faulty->key())) {
+        !key_less(key, first_faulty->key(arena))) {
       continue;
     }
-    if (entry.key() == kStoreKey) {
+    if (key == kStoreKey) {
       auto text = read_text_value(entry.value);
       if (text) {
         store_path = std::move(*text);
@@ -189,7 +194,7 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
         store_fault = std::move(text).error();
         first_faulty = &entry;
       }
-    } else if (numbers_may_fail && holds_number_fault(entry.value)) {
+    } else if (numbers_may_fail && holds_number_fault(entry.value, arena)) {
       first_faulty = &entry;
     }
   }
@@ -197,9 +202,9 @@ expected<PurgeConfig, ConfigParseError> map_root(const Value& root,
   // Every fault already carries the span of the value it was made at.
   if (first_faulty != nullptr) {
     return unexpected(
-        first_faulty->key() == kStoreKey
+        first_faulty->key(arena) == kStoreKey
             ? std::move(*store_fault)
-            : std::move(*first_number_fault(first_faulty->value)));
+            : std::move(*first_number_fault(first_faulty->value, arena)));
   }
   if (!store_path) {
     ConfigParseError fault = ConfigParseError::from_message(
@@ -216,8 +221,7 @@ expected<PurgeConfig, ConfigParseError> parse_purge_config(
     const std::shared_ptr<const std::string>& text) {
   auto document = read_toml(text);
   if (!document) return unexpected(std::move(document).error());
-  auto config = map_root(document->root(),
-                         document->may_hold_unconvertible_number());
+  auto config = map_root(*document);
   if (!config) {
     ConfigParseError fault = std::move(config).error();
     fault.attach_input(text);

@@ -101,7 +101,7 @@ class Assembler final {
       parts_.push_back(KeyPart{
           plain_text(std::string_view(text_.data() + begin, end - begin),
                      quoting),
-          Span{begin, end}});
+          Span{begin, end}, KeyForm::kPlainToken});
       return;
     }
     add_decoded_part(quoting, begin, end);
@@ -109,15 +109,27 @@ class Assembler final {
   void add_decoded_part(Quoting quoting, TextOffset begin, TextOffset end);
   void end_key(KeyContext& key);
   // Most calls find no key open: that test is made where they are.
-  void drop_key(KeyContext& key) {
+  [[gnu::always_inline]] void drop_key(KeyContext& key) {
     if (key.state != KeyState::kNone) drop_open_key(key);
   }
   void drop_open_key(KeyContext& key);
-  void begin_value();
-  void deliver(const Value& value);
+  inline void begin_value();
+  inline void deliver(const Value& value);
+  // A scalar event: the key before it completed, the scalar decoded and
+  // placed, in one call out of the grammar pass.
+  [[gnu::noinline]] void on_scalar(const Event& event) {
+    begin_value();
+    deliver(decode_scalar(event));
+  }
   void close_group(const Event& event);
 
-  Value decode_scalar(const Event& event);
+  [[gnu::always_inline]] inline Value decode_scalar(const Event& event);
+  // The rest of the unquoted scalars, and the strings that need decoding:
+  // out of line, so that the plainest values pay nothing for their frame.
+  [[gnu::noinline]] void decode_unquoted(Value& value, std::string_view token,
+                                         TextOffset begin);
+  [[gnu::noinline]] void decode_quoted(Value& value, std::string_view token,
+                                       const Event& event);
   Table* detached_table() {
     return document_.new_table(TableOrigin::kHeader);
   }
@@ -202,12 +214,9 @@ void Assembler::on_event(const Event& event) {
         end_key(*key);
       }
       return;
-    case EventKind::kScalar: {
-      begin_value();
-      const Value value = decode_scalar(event);
-      deliver(value);
+    case EventKind::kScalar:
+      on_scalar(event);
       return;
-    }
     case EventKind::kArrayOpen:
     case EventKind::kInlineTableOpen: {
       begin_value();
@@ -290,8 +299,8 @@ void Assembler::open_table(std::size_t start, Span span) {
     return;
   }
   const KeyPart& name = parts_[last];
-  const auto [existing, added] =
-      parent->find_or_add(name.text, name.span, document_.arena());
+  const auto [existing, added] = parent->find_or_add(
+      name.text, name.span, document_.arena(), name.form);
   if (added) {
     Table* table = document_.new_table(TableOrigin::kHeader);
     *existing = table_value(table, span);
@@ -322,8 +331,8 @@ void Assembler::complete_array_table() {
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
-    const auto [existing, added] =
-        parent->find_or_add(name.text, name.span, document_.arena());
+    const auto [existing, added] = parent->find_or_add(
+        name.text, name.span, document_.arena(), name.form);
     if (added) {
       Value array;
       array.kind = ValueKind::kArray;
@@ -422,44 +431,83 @@ void Assembler::close_group(const Event& event) {
 
 Value Assembler::decode_scalar(const Event& event) {
   Value value;
+  // An event lies within the text, its begin at or before its end; what
+  // the checks below keep from the fast paths is an event that does not.
+  if (event.begin <= event.end && event.end <= text_.size()) [[likely]] {
+    value.span = Span{event.begin, event.end};
+    // Its text is its span, so the length of a plainest scalar's or plain
+    // string's text follows from the span as the tree keeps it.
+    const std::string_view token(text_.data() + event.begin,
+                                 event.end - event.begin);
+    if (event.quoting == Quoting::kUnquoted) {
+      switch (read_plainest(token)) {
+        case Plainest::kInteger:
+          value.kind = ValueKind::kInteger;
+          value.set_text(token);
+          return value;
+        case Plainest::kTrue:
+        case Plainest::kFalse:
+          value.kind = ValueKind::kBoolean;
+          value.boolean = token.size() == 4;
+          value.set_text(token);
+          return value;
+        case Plainest::kNone:
+          break;
+      }
+    } else if (event.plain) [[likely]] {
+      value.kind = ValueKind::kString;
+      value.set_text(plain_text(token, event.quoting));
+      return value;
+    }
+  }
   value.span = Span{event.begin, std::max(event.begin, event.end)};
   const std::string_view token = token_text(event);
   if (event.quoting == Quoting::kUnquoted) {
-    const UnquotedScalar scalar =
-        decode_unquoted_scalar(token, event.begin, faults_, document_.texts());
-    value.kind = scalar.kind;
-    if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
-      value.kind = ValueKind::kString;  // a scalar is never a container
-    }
-    // A date-time keeps its text as written, which it is read again from.
-    document_.texts().set_text(
-        value, value.kind == ValueKind::kDateTime ? token : scalar.text);
-    value.set_radix(scalar.radix);
-    value.boolean = scalar.boolean;
-    // Converted by the decoder, while the digits are at hand, rather than by
-    // a later walk over the whole tree.
-    if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
-        !scalar.converts) {
-      value.overflows = true;
-      document_.note_unconvertible_number();
-    }
+    decode_unquoted(value, token, event.begin);
     return value;
   }
   value.kind = ValueKind::kString;
-  if (event.is_placeholder()) {
-    // A value the grammar pass put in for one the text lacks, such as the
-    // value of a bare key at the end of an inline table.
-    faults_.offer_at(unclosed_fault(event.quoting), event.begin);
-    return value;
-  }
   if (event.plain) {
     value.set_text(plain_text(token, event.quoting));
     return value;
   }
+  decode_quoted(value, token, event);
+  return value;
+}
+
+void Assembler::decode_unquoted(Value& value, std::string_view token,
+                                TextOffset begin) {
+  const UnquotedScalar scalar =
+      decode_unquoted_scalar(token, begin, faults_, document_.texts());
+  value.kind = scalar.kind;
+  if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
+    value.kind = ValueKind::kString;  // a scalar is never a container
+  }
+  // A date-time keeps its text as written, which it is read again from.
+  document_.texts().set_text(
+      value, value.kind == ValueKind::kDateTime ? token : scalar.text);
+  value.set_radix(scalar.radix);
+  value.boolean = scalar.boolean;
+  // Converted by the decoder, while the digits are at hand, rather than by
+  // a later walk over the whole tree.
+  if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
+      !scalar.converts) {
+    value.overflows = true;
+    document_.note_unconvertible_number();
+  }
+}
+
+void Assembler::decode_quoted(Value& value, std::string_view token,
+                              const Event& event) {
+  if (event.is_placeholder()) {
+    // A value the grammar pass put in for one the text lacks, such as the
+    // value of a bare key at the end of an inline table.
+    faults_.offer_at(unclosed_fault(event.quoting), event.begin);
+    return;
+  }
   document_.texts().set_text(
       value, decode_string(token, event.quoting, event.begin, faults_,
                            document_.texts(), scratch_));
-  return value;
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ FaultKind extend_fault(ValueKind kind) {
 
 }  // namespace
 
-Table* TableRules::walk(Table* table, std::size_t first,
-                              std::size_t last, Walk rules) {
+Table* TableRules::walk(Table* table, std::size_t first, std::size_t last,
+                        Walk rules) {
   for (std::size_t i = first; i < last; ++i) {
     const KeyPart& part = parts_[i];
     const auto [value, added] =
-        table->find_or_add(part.text, part.span, document_.arena());
+        table->find_or_add(part.text, part.span, document_.arena(), part.form);
     if (added) {
       Table* made = document_.new_table(rules == Walk::kHeader
                                             ? TableOrigin::kImplicitParent

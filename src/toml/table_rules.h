@@ -23,6 +23,9 @@ namespace quorin {
 struct KeyPart {
   std::string_view text;  // decoded
   Span span;              // of the token; empty for a placeholder
+  // kPlainToken when the cutter found the token plain: the table then
+  // keeps its key as its place in the text without measuring it again.
+  KeyForm form = KeyForm::kAny;
 };
 
 // Which rules a path walk follows.
@@ -98,7 +101,7 @@ inline void TableRules::place(Table* table, std::size_t start,
     return;
   }
   const auto [placed, added] =
-      target->find_or_add(name.text, name.span, document_.arena());
+      target->find_or_add(name.text, name.span, document_.arena(), name.form);
   if (!added) {
     faults_.offer(FaultKind::kDuplicateKey, name.span);
     return;

@@ -252,7 +252,7 @@ std::optional<ConfigParseError> render_document(std::string& out,
     const Value* element = nullptr;
     if (container.kind == ValueKind::kTable) {
       const Entry& entry = container.table()->entries()[index];
-      append_json_string(out, entry.key());
+      append_json_string(out, entry.key(document.arena()));
       out += ':';
       element = &entry.value;
     } else {

@@ -121,7 +121,7 @@ class GrammarPass : private TokenWalk<Events> {
   // after the last part. A missing part becomes a placeholder key at the
   // token that stands in its place; that token stays for the caller. Returns
   // false when the key ends in such a placeholder (the key is incomplete).
-  bool key() {
+  [[gnu::always_inline]] bool key() {
     for (;;) {
       const Token& t = cur();
       if (is_key_part(t.kind)) {

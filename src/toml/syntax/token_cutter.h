@@ -19,13 +19,21 @@
 
 namespace quorin {
 
-// A table rather than a switch: the bare-word loop asks once per byte.
-inline constexpr std::array<bool, 256> kEndsBareWord = [] {
-  std::array<bool, 256> ends{};
-  for (const char c : std::string_view("\t\n\r #,.=[]{}")) {
-    ends[static_cast<unsigned char>(c)] = true;
+// What each byte is to a bare word: a bare-key byte, a byte that ends the
+// word, or any other byte, which the word takes but which makes it no key
+// as it stands. A table rather than a switch: the bare-word loop asks once
+// per byte, and one question tells all three apart.
+enum class WordByte : std::uint8_t { kKey, kEnds, kOther };
+inline constexpr std::array<WordByte, 256> kWordByte = [] {
+  std::array<WordByte, 256> bytes{};
+  for (unsigned c = 0; c < 256; ++c) {
+    bytes[c] = is_bare_key_byte(static_cast<char>(c)) ? WordByte::kKey
+                                                       : WordByte::kOther;
   }
-  return ends;
+  for (const char c : std::string_view("\t\n\r #,.=[]{}")) {
+    bytes[static_cast<unsigned char>(c)] = WordByte::kEnds;
+  }
+  return bytes;
 }();
 
 // The kind of token each byte starts, except that a string may turn out
@@ -78,17 +86,7 @@ class TokenCutter {
     bool plain = false;
     switch (kind) {
       case TokenKind::kBareWord:
-        // The lead byte never ends a word, so a word whose first byte is
-        // no key byte takes the second loop from its start.
-        end = key_bytes_end(begin);
-        plain = true;
-        // Quotes after the first byte belong to the word: `a"b` is one
-        // token.
-        while (end < size_ &&
-               !kEndsBareWord[static_cast<unsigned char>(data_[end])]) {
-          plain = false;
-          ++end;
-        }
+        end = bare_word_end(begin, plain);
         break;
       case TokenKind::kWhitespace:
         end = whitespace_end(end);
@@ -108,26 +106,25 @@ class TokenCutter {
                  static_cast<TextOffset>(end)};
   }
 
-  // The end of the run of bare-key bytes at `pos`: a bare word of these
-  // only is a key as it stands, which the cutter tells the decoders by
-  // marking it plain. Four bytes at a time while four are left, so that
-  // only the tail tests for the end of the text.
-  std::size_t key_bytes_end(std::size_t pos) const {
-    const auto key_byte = [this](std::size_t at) {
-      return is_bare_key_byte(data_[at]);
-    };
-    for (; pos + 4 <= size_; pos += 4) {
-      if (!key_byte(pos)) return pos;
-      if (!key_byte(pos + 1)) return pos + 1;
-      if (!key_byte(pos + 2)) return pos + 2;
-      if (!key_byte(pos + 3)) return pos + 3;
+  // The end of the bare word at `begin`, and whether it is plain: made of
+  // bare-key bytes only, so a key as it stands. The lead byte never ends a
+  // word; quotes after it belong to the word (`a"b` is one token).
+  [[gnu::always_inline]] std::size_t bare_word_end(std::size_t begin,
+                                                   bool& plain) const {
+    plain = is_bare_key_byte(data_[begin]);
+    std::size_t end = begin + 1;
+    for (; end < size_; ++end) {
+      const WordByte byte = kWordByte[static_cast<unsigned char>(data_[end])];
+      if (byte == WordByte::kKey) [[likely]] continue;
+      if (byte == WordByte::kEnds) break;
+      plain = false;
     }
-    while (pos < size_ && key_byte(pos)) ++pos;
-    return pos;
+    return end;
   }
 
-  // The end of the run of spaces and tabs at `pos`, if any.
-  std::size_t whitespace_end(std::size_t pos) const {
+  // The end of the run of spaces and tabs at `pos`, if any. Most tokens
+  // follow none, or one space.
+  [[gnu::always_inline]] std::size_t whitespace_end(std::size_t pos) const {
     while (pos < size_ &&
            kLeadKind[static_cast<unsigned char>(data_[pos])] ==
                TokenKind::kWhitespace) {

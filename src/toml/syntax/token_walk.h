@@ -95,13 +95,17 @@ class TokenWalk {
             Quoting quoting = Quoting::kUnquoted, bool plain = false) {
     events_.on_event(Event{kind, quoting, plain, begin, end});
   }
-  // The current token as one event of this kind, then past it.
+  // The current token as one event of this kind, then past it. A token
+  // taken is never the end token, and is trivia only as a newline, so the
+  // advance needs no look at its kind; and the token is the copy made
+  // before the event, which the receiver cannot have changed.
   [[gnu::always_inline]] void take(EK kind) {
-    const Token& t = cur();
+    const Token t = cur_;
     const bool quoted = kind == EK::kSimpleKey || kind == EK::kScalar;
     emit(kind, t.begin, t.end,
          quoted ? quoting_of(t.kind) : Quoting::kUnquoted, quoted && t.plain);
-    advance();
+    if (kind != EK::kNewline) last_solid_end_ = t.end;
+    set_cur(tokens_.next());
   }
   // A fault at the start of the current token, which the pass then skips.
   void refuse(FaultKind kind) {

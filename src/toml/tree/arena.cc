@@ -17,13 +17,15 @@ namespace quorin {
 namespace {
 
 // The first blocks are small, so a configuration of a few lines costs one
-// small allocation; later ones grow with the document. Runs of a quarter of
-// the largest block or more are allocated on their own: a block then never
-// wastes more than that quarter at its end, and a huge table's outgrown runs
-// go back to the heap at once.
+// small allocation; later ones grow with the document. Runs of a sixteenth
+// of the largest block or more are allocated on their own: a block then
+// never wastes more than that at its end, and a large table's outgrown runs
+// go back to the heap at once rather than waiting on a free list for a
+// table as large (the root of a document of many tables leaves about as
+// much again as it holds there, at a quarter).
 constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
 constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
-constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
+constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 16;
 
 // Once a tree is large, its blocks are mapped on their own, aligned to and
 // as large as a huge page, and offered to the kernel as one: the tree then
@@ -39,6 +41,17 @@ constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 4;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePagesFrom = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes == kHugePageBytes);
+
+// A block near the end of the text is mapped on small pages, and says so:
+// were huge pages on for every mapping, a block of their size would be one,
+// resident whole for the little the tree still needs.
+void* map_small_block(std::size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  madvise(block, bytes, MADV_NOHUGEPAGE);
+  return block;
+}
 
 void* map_huge_block(std::size_t bytes) {
   // Twice the size, so an aligned block lies inside; the rest goes back.
@@ -93,7 +106,7 @@ void refuse_unless_packable(const void* memory, std::size_t bytes) {
 struct alignas(std::max_align_t) Arena::Block {
   Block* next;
   std::size_t bytes;
-  bool mapped;  // by map_huge_block, not by malloc
+  bool mapped;  // by map_huge_block or map_small_block, not by malloc
 };
 
 struct Arena::LargeRun {
@@ -133,8 +146,16 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   while (block_bytes < sizeof(Block) + bytes + alignment) block_bytes *= 2;
   const bool mapped =
       block_bytes == kHugePageBytes && (large || heap_bytes_ >= kHugePagesFrom);
-  auto* block = static_cast<Block*>(mapped ? map_huge_block(block_bytes)
-                                           : std::malloc(block_bytes));
+  const bool huge = mapped && !rest_fits_small_pages();
+  void* memory = nullptr;
+  if (!mapped) {
+    memory = std::malloc(block_bytes);
+  } else if (huge) {
+    memory = map_huge_block(block_bytes);
+  } else {
+    memory = map_small_block(block_bytes);
+  }
+  auto* block = static_cast<Block*>(memory);
   if (block == nullptr) throw std::bad_alloc();
   block->next = blocks_;
   block->bytes = block_bytes;
@@ -148,6 +169,20 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment) {
   end_ = reinterpret_cast<char*>(block) + block_bytes;
   poison(cursor_, static_cast<std::size_t>(end_ - cursor_));
   return allocate(bytes, alignment);
+}
+
+// Whether the tree is likely to need less than a huge page more: what it
+// took per byte of the text so far, times the bytes still to come. The
+// position is that of the last key, so a guess that errs does so towards
+// huge pages, which are faster to fault in; all a wrong guess costs is
+// speed or a part of a page.
+bool Arena::rest_fits_small_pages() const {
+  if (position_ == 0 || heap_bytes_ == 0) return false;
+  const std::size_t rest =
+      expected_text_bytes_ > position_ ? expected_text_bytes_ - position_ : 0;
+  // rest * heap_bytes_ / position_ < kHugePageBytes, without overflow.
+  return static_cast<double>(rest) * static_cast<double>(heap_bytes_) <
+         static_cast<double>(kHugePageBytes) * static_cast<double>(position_);
 }
 
 void* Arena::allocate_large(std::size_t bytes) {
@@ -165,6 +200,48 @@ void* Arena::allocate_large(std::size_t bytes) {
 void Arena::set_text(std::string_view text) {
   refuse_unless_packable(text.data(), text.size());
   text_ = text.data();
+  text_size_ = text.size();
+}
+
+namespace {
+
+struct KeptKeyRecord {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t size;
+};
+
+constexpr std::size_t kKeptKeyLimit = std::size_t{1} << 31;
+
+}  // namespace
+
+std::uint32_t Arena::keep_key(std::string_view key, Span span) {
+  const std::size_t offset = (kept_keys_.size() + 3) & ~std::size_t{3};
+  const std::size_t end = offset + sizeof(KeptKeyRecord) + key.size();
+  if (end > kKeptKeyLimit) throw std::bad_alloc();
+  kept_keys_.resize(end);
+  const KeptKeyRecord record{static_cast<std::uint32_t>(span.start),
+                             static_cast<std::uint32_t>(span.end),
+                             static_cast<std::uint32_t>(key.size())};
+  std::memcpy(kept_keys_.data() + offset, &record, sizeof record);
+  if (!key.empty()) {
+    std::memcpy(kept_keys_.data() + offset + sizeof record, key.data(),
+                key.size());
+  }
+  return static_cast<std::uint32_t>(offset);
+}
+
+std::string_view Arena::kept_key(std::uint32_t offset) const {
+  KeptKeyRecord record{};
+  std::memcpy(&record, kept_keys_.data() + offset, sizeof record);
+  return std::string_view(kept_keys_.data() + offset + sizeof record,
+                          record.size);
+}
+
+Span Arena::kept_key_span(std::uint32_t offset) const {
+  KeptKeyRecord record{};
+  std::memcpy(&record, kept_keys_.data() + offset, sizeof record);
+  return Span{record.start, record.end};
 }
 
 Arena::Pool* Arena::pool_for(std::size_t unit) {

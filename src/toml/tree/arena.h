@@ -14,6 +14,9 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "toml/faults/span.h"
 
 // Under AddressSanitizer the arena marks what it has not handed out, and
 // runs it took back, as unaddressable, so a stale pointer into the tree is
@@ -70,10 +73,22 @@ class Arena {
   // is large from its first key on, so its blocks are huge pages from the
   // first one (see arena.cc).
   void expect_text(std::size_t bytes) { expected_text_bytes_ = bytes; }
+  // Told how far into that text the tree has got: its last block is then
+  // on small pages when the rest of the text is likely to need less than a
+  // huge page (see arena.cc).
+  void note_position(std::size_t offset) { position_ = offset; }
 
   // The configuration text the tree built here was read from, or null:
   // keys that are views of it are kept as their place in it (see Entry).
   const char* text() const { return text_; }
+  std::size_t text_size() const { return text_size_; }
+
+  // Keys that are not views of the text, each with its span, in one
+  // buffer: a key is then its offset there, below 2^31 (see Entry), and
+  // the buffer may move as it grows. Throws std::bad_alloc past that.
+  std::uint32_t keep_key(std::string_view key, Span span);
+  std::string_view kept_key(std::uint32_t offset) const;
+  Span kept_key_span(std::uint32_t offset) const;
   // Throws std::bad_alloc for a text whose addresses the tree cannot pack
   // (packed_text::fits in value.h), as for memory the arena cannot get.
   void set_text(std::string_view text);
@@ -111,6 +126,7 @@ class Arena {
   };
 
   void* allocate_slow(std::size_t bytes, std::size_t alignment);
+  bool rest_fits_small_pages() const;
   void* allocate_large(std::size_t bytes);
   Pool* pool_for(std::size_t unit);
 
@@ -121,7 +137,12 @@ class Arena {
   std::size_t next_block_bytes_ = 0;
   std::size_t heap_bytes_ = 0;
   const char* text_ = nullptr;
+  std::size_t text_size_ = 0;
+  // Records of a TextSpan and a length, then the key's bytes, each record
+  // at a multiple of four.
+  std::vector<char> kept_keys_;
   std::size_t expected_text_bytes_ = 0;
+  std::size_t position_ = 0;
   Pool pools_[kPools];
 };
 

@@ -76,7 +76,7 @@ TEST(Document, AMoveLeavesTheTreeWhereItWas) {
 
   Document moved = std::move(document);
   EXPECT_EQ(moved.root().table(), root);
-  EXPECT_EQ(moved.root().table()->find("l")->array()->items[0].text().data(),
+  EXPECT_EQ(moved.root().table()->find("l", moved.arena())->array()->items[0].text().data(),
             kept.data());
   EXPECT_EQ(dump(moved, ""), before);
   Document assigned;

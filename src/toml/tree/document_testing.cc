@@ -102,7 +102,7 @@ std::string dump(const Document& document, std::string_view text,
       if (level.next < entries.size()) {
         const Entry& entry = entries[level.next];
         if (level.next++ > 0) out += ' ';
-        out += entry.key();
+        out += entry.key(document.arena());
         if (with_spans) {
           append_span(out, value.table()->key_span(entry, document.arena()));
         }

@@ -44,7 +44,7 @@ TEST(KeyHash, ShortKeysThatShareBytesHashApart) {
   for (const std::string& key : all) {
     added += table.find_or_add(key, Span{}, document.arena()).added ? 1 : 0;
   }
-  for (const std::string& key : all) EXPECT_NE(table.find(key), nullptr);
+  for (const std::string& key : all) EXPECT_NE(table.find(key, document.arena()), nullptr);
   EXPECT_EQ(table.entries().size(), added);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/byte_classes.h"
 #include "toml/tree/key_hash.h"
 
 namespace quorin {
@@ -18,6 +19,87 @@ std::uint32_t Table::tag_of(std::string_view key) {
 
 namespace {
 
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// The length of the bare key at `at`: the bytes up to the first one no
+// bare key may hold, or the end of the text. Four at a time while four
+// are left, as every key added is measured once.
+std::size_t bare_key_size(const char* text, std::size_t text_size,
+                          std::size_t at) {
+  std::size_t end = at;
+  for (; end + 4 <= text_size; end += 4) {
+    if (!is_bare_key_byte(text[end])) return end - at;
+    if (!is_bare_key_byte(text[end + 1])) return end + 1 - at;
+    if (!is_bare_key_byte(text[end + 2])) return end + 2 - at;
+    if (!is_bare_key_byte(text[end + 3])) return end + 3 - at;
+  }
+  while (end < text_size && is_bare_key_byte(text[end])) ++end;
+  return end - at;
+}
+
+bool all_bare_key_bytes(std::string_view key) {
+  for (const char c : key) {
+    if (!is_bare_key_byte(c)) return false;
+  }
+  return true;
+}
+
+// The length of the content of the quoted key at `at`, up to its closing
+// quote, which set_key made sure is there.
+std::size_t quoted_key_size(const char* text, std::size_t text_size,
+                            std::size_t at) {
+  const void* close = std::memchr(text + at + 1, text[at], text_size - at - 1);
+  return static_cast<std::size_t>(static_cast<const char*>(close) -
+                                  (text + at + 1));
+}
+
+}  // namespace
+
+std::string_view Entry::key(const Arena& arena) const {
+  if ((key_ & 1u) != 0) return arena.kept_key(key_ >> 1);
+  const char* const text = arena.text();
+  const std::size_t at = key_ >> 1;
+  if (is_quote(text[at])) {
+    return std::string_view(text + at + 1,
+                            quoted_key_size(text, arena.text_size(), at));
+  }
+  return std::string_view(text + at,
+                          bare_key_size(text, arena.text_size(), at));
+}
+
+// The first byte before the rest, and before the byte after the key, as
+// most keys a table scan meets differ early. What a match also needs of
+// `key` itself (no byte a bare key may not hold, no closing quote) is
+// asked last, as it holds for all but the rarest keys.
+inline bool Entry::has_key(std::string_view key, const Arena& arena) const {
+  if ((key_ & 1u) != 0) [[unlikely]] {
+    return arena.kept_key(key_ >> 1) == key;
+  }
+  const char* const text = arena.text();
+  const std::size_t text_size = arena.text_size();
+  const std::size_t size = key.size();
+  const std::size_t at = key_ >> 1;
+  const char lead = text[at];
+  if (is_quote(lead)) [[unlikely]] {
+    // The content ends at the first quote like the opening one.
+    const std::size_t end = at + 1 + size;
+    if (end >= text_size || text[end] != lead ||
+        std::memcmp(text + at + 1, key.data(), size) != 0) {
+      return false;
+    }
+    return std::memchr(key.data(), lead, size) == nullptr;
+  }
+  if (size == 0 || lead != key[0]) return false;
+  const std::size_t end = at + size;
+  if (end > text_size || (end < text_size && is_bare_key_byte(text[end])) ||
+      std::memcmp(text + at, key.data(), size) != 0) {
+    return false;
+  }
+  return all_bare_key_bytes(key);
+}
+
+namespace {
+
 // What a slot of each width keeps of a key's tag.
 std::uint32_t stored_tag(std::uint32_t tag, std::uint16_t) {
   return tag & 0xFFFFu;
@@ -26,16 +108,18 @@ std::uint32_t stored_tag(std::uint32_t tag, std::uint32_t) { return tag; }
 
 }  // namespace
 
+// Inlined into the lookup, where its call would cost a tenth of it.
 template <class S>
-Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
-  const std::size_t mask = slot_count() - 1;
-  const S* const slots = static_cast<const S*>(index_);
-  Entry* const entries = const_cast<Entry*>(entries_.data());
+[[gnu::always_inline]] inline Table::Probe Table::probe(
+    std::string_view key, std::uint32_t tag, const Arena& arena) const {
+  const std::size_t mask = indexed_slot_count() - 1;
+  const S* const slots = static_cast<const S*>(this->slots());
+  Entry* const entries = first_entry();
   const std::uint32_t kept = stored_tag(tag, decltype(S::tag){});
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     const S& slot = slots[i];
     if (slot.position == 0) return Probe{i, nullptr};
-    if (slot.tag == kept && entries[slot.position - 1].has_key(key)) {
+    if (slot.tag == kept && entries[slot.position - 1].has_key(key, arena)) {
       return Probe{i, &entries[slot.position - 1]};
     }
   }
@@ -43,8 +127,8 @@ Table::Probe Table::probe(std::string_view key, std::uint32_t tag) const {
 
 template <class S>
 void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
-  const std::size_t mask = slot_count() - 1;
-  S* const slots = static_cast<S*>(index_);
+  const std::size_t mask = indexed_slot_count() - 1;
+  S* const slots = static_cast<S*>(this->slots());
   std::size_t i = tag & mask;
   while (slots[i].position != 0) i = (i + 1) & mask;
   slots[i].tag =
@@ -55,32 +139,47 @@ void Table::index_entry(std::uint32_t tag, std::uint32_t position) {
 void Table::fill_slot(std::size_t slot, std::uint32_t tag,
                       std::uint32_t position) {
   if (narrow()) {
-    static_cast<NarrowSlot*>(index_)[slot] =
+    static_cast<NarrowSlot*>(slots())[slot] =
         NarrowSlot{static_cast<std::uint16_t>(tag & 0xFFFFu),
                    static_cast<std::uint16_t>(position)};
   } else {
-    static_cast<Slot*>(index_)[slot] = Slot{tag, position};
+    static_cast<Slot*>(slots())[slot] = Slot{tag, position};
   }
 }
 
 // The tags keep the low bits of the hash, every bucket bit of their index,
 // so growing needs no hashing; widening builds the index again from the
 // keys.
+void Table::add_header(Arena& arena) {
+  entries_.emplace_back(arena);
+  Entry* const run = entries_.data();
+  std::memmove(static_cast<void*>(run + 1), static_cast<const void*>(run),
+               (entries_.size() - 1) * sizeof(Entry));
+  std::memset(static_cast<void*>(run), 0, sizeof(Entry));
+  entries_.owner_bytes()[kIndexClassByte] |= kHeaderMark;
+}
+
 bool Table::rebuild_index(unsigned size_class, Arena& arena) {
-  void* const old = index_;
+  if (header_count() == 0) add_header(arena);
+  void* const old = index();
   const std::size_t old_count = slot_count();
   const unsigned old_class = index_class();
   const bool was_narrow = old != nullptr && narrow();
-  const bool to_narrow = entries_.size() < kNarrowLimit;
+  const bool to_narrow = size() < kNarrowLimit;
   const std::size_t unit = to_narrow ? sizeof(NarrowSlot) : sizeof(Slot);
-  index_ = arena.take_run(unit, size_class);
-  entries_.owner_bytes()[kIndexClassByte] =
-      static_cast<std::uint8_t>(size_class | (to_narrow ? kNarrowMark : 0u));
-  std::memset(index_, 0, unit << size_class);
+  void* const fresh = arena.take_run(unit, size_class);
+  set_index_word(reinterpret_cast<std::uintptr_t>(fresh));
+  const std::uint8_t marks =
+      entries_.owner_bytes()[kIndexClassByte] & (kKeptMark | kHeaderMark);
+  entries_.owner_bytes()[kIndexClassByte] = static_cast<std::uint8_t>(
+      size_class | marks | (to_narrow ? kNarrowMark : 0u));
+  std::memset(fresh, 0, unit << size_class);
   const bool from_keys = old == nullptr || (was_narrow && !to_narrow);
   if (from_keys) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      index_entry(tag_of(entries_[i].key()), static_cast<std::uint32_t>(i + 1));
+    const Entry* const entries = first_entry();
+    for (std::size_t i = 0; i < size(); ++i) {
+      index_entry(tag_of(entries[i].key(arena)),
+                  static_cast<std::uint32_t>(i + 1));
     }
   } else if (was_narrow) {
     const NarrowSlot* const slots = static_cast<const NarrowSlot*>(old);
@@ -104,124 +203,159 @@ bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   return from_keys;
 }
 
-// A copied key: its span, four bytes of padding, its length, then its
-// bytes, where the entry points.
-struct Table::KeyCopy {
-  TextSpan span;
-  std::uint32_t unused;
-  std::uint32_t size;
-};
-
 void Table::set_key(Entry& entry, std::string_view key, Span key_span,
-                    Arena& arena) {
+                    KeyForm form, Arena& arena) {
+  arena.note_position(key_span.start);
   // Compared as numbers: the key may lie anywhere, the text too.
-  const auto text = reinterpret_cast<std::uintptr_t>(arena.text());
+  const char* const text = arena.text();
+  const std::size_t text_size = arena.text_size();
   const auto data = reinterpret_cast<std::uintptr_t>(key.data());
+  const auto from = reinterpret_cast<std::uintptr_t>(text);
+  const std::size_t at = key_span.start;
   const std::size_t span_size = key_span.end - key_span.start;
-  const std::uintptr_t at = text + key_span.start;
-  const bool quoted = key.size() + 2 == span_size && data == at + 1;
-  if (text != 0 && key.size() <= Entry::kLargestInlineSize &&
-      (quoted || (key.size() == span_size && data == at))) {
-    entry.key_address_ = reinterpret_cast<std::uintptr_t>(key.data()) &
-                         packed_text::kAddressMask;
-    entry.key_size_ = key.size() & Entry::kLargestInlineSize;
-    entry.key_quoted_ = quoted ? 1 : 0;
-    entry.key_copied_ = 0;
+  // A view is kept as its offset only where the text alone gives its
+  // length back: a bare key that runs to a byte no bare key holds, a
+  // quoted one whose closing quote is the first after its opening one. A
+  // plain token is one of those as it stands.
+  const bool plain = form == KeyForm::kPlainToken;
+  bool view = false;
+  if (text != nullptr && at < (std::size_t{1} << 31) && at < text_size &&
+      span_size <= text_size - at) {
+    if (key.size() == span_size && data == from + at && !key.empty() &&
+        !is_quote(text[at])) {
+      view = plain || bare_key_size(text, text_size, at) == key.size();
+    } else if (key.size() + 2 == span_size && data == from + at + 1 &&
+               is_quote(text[at]) && text[at + 1 + key.size()] == text[at]) {
+      view = plain || std::memchr(key.data(), text[at], key.size()) == nullptr;
+    }
+  }
+  if (view) {
+    entry.key_ = static_cast<std::uint32_t>(at << 1);
     return;
   }
-  static_assert(sizeof(KeyCopy) == 16, "the bytes follow it unpadded");
-  auto* copy = static_cast<KeyCopy*>(
-      arena.allocate(sizeof(KeyCopy) + key.size(), alignof(KeyCopy)));
-  copy->span = key_span;
-  copy->unused = 0;
-  copy->size = static_cast<std::uint32_t>(key.size());
-  char* const bytes = reinterpret_cast<char*>(copy + 1);
-  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
-  entry.key_address_ =
-      reinterpret_cast<std::uintptr_t>(bytes) & packed_text::kAddressMask;
-  entry.key_size_ = 0;
-  entry.key_quoted_ = 0;
-  entry.key_copied_ = 1;
+  entry.key_ = (arena.keep_key(key, key_span) << 1) | 1u;
 }
 
 Span Table::key_span(const Entry& entry, const Arena& arena) const {
-  const char* const data = packed_text::pointer(entry.key_address_);
-  if (entry.key_copied_ != 0) {
-    return reinterpret_cast<const KeyCopy*>(data)[-1].span;
-  }
-  const std::size_t quotes = entry.key_quoted_;
-  const auto start = static_cast<std::size_t>(data - arena.text()) - quotes;
-  return Span{start, start + entry.key_size_ + 2 * quotes};
+  if ((entry.key_ & 1u) != 0) return arena.kept_key_span(entry.key_ >> 1);
+  const std::size_t start = entry.key_ >> 1;
+  const std::size_t quotes = is_quote(arena.text()[start]) ? 2 : 0;
+  return Span{start, start + entry.key(arena).size() + quotes};
 }
 
-Value& Table::append(std::string_view key, Span key_span, std::uint32_t tag,
-                     std::size_t free_slot, Arena& arena) {
+Value& Table::append(std::string_view key, Span key_span, KeyForm form,
+                     std::uint32_t tag, std::size_t free_slot, Arena& arena) {
   if (entries_.empty() && origin() == TableOrigin::kHeader) [[unlikely]] {
     entries_.start_with(kHeaderFirstClass, arena);
   }
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
-  Entry& entry = entries_.emplace_back(arena);
-  set_key(entry, key, key_span, arena);
-  const std::size_t size = entries_.size();
-  const auto position = static_cast<std::uint32_t>(size);
-  if (index_ == nullptr) {
-    if (size > kLinearScanLimit) {
-      unsigned size_class = kFirstIndexClass;
-      while ((std::size_t{3} << size_class) < size * 4) ++size_class;
-      rebuild_index(size_class, arena);  // takes in every entry, this one too
+  set_key(entries_.emplace_back(arena), key, key_span, form, arena);
+  if (header_count() == 0) {
+    if (entries_.size() > kLinearScanLimit) [[unlikely]] {
+      // Takes in every entry, this one too, and moves them all up by one
+      // for the header.
+      rebuild_index(index_class_for(entries_.size()), arena);
     }
-  } else if (size * 4 > slot_count() * 3 ||
-             (narrow() && size >= kNarrowLimit)) {
+    return entries_.back().value;
+  }
+  // Scanned until its budget runs out (see find_or_add).
+  if ((header_word() & kDroppedMark) != 0) return entries_.back().value;
+  const std::size_t size = entries_.size() - 1;
+  const auto position = static_cast<std::uint32_t>(size);
+  const bool full = size * 4 > indexed_slot_count() * 3;
+  if (full || (narrow() && size >= kNarrowLimit)) {
     // Grown past three quarters, or past what a narrow slot counts.
-    const bool took_every_entry = rebuild_index(
-        size * 4 > slot_count() * 3 ? index_class() + 1u : index_class(),
-        arena);
+    const bool took_every_entry =
+        rebuild_index(full ? index_class() + 1u : index_class(), arena);
     if (!took_every_entry) index_entry(tag, position);
   } else if (free_slot != kNoSlot) {
     fill_slot(free_slot, tag, position);
   } else {
     index_entry(tag, position);
   }
-  return entry.value;
+  return entries_.back().value;
 }
 
 // Small tables are scanned; the others probed, once, with the tag and slot
 // kept for the addition that may follow.
-inline Table::Lookup Table::look_up(std::string_view key) const {
-  if (index_ == nullptr) {
-    Entry* const entries = const_cast<Entry*>(entries_.data());
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries[i].has_key(key)) return Lookup{&entries[i], 0, kNoSlot};
+inline Table::Lookup Table::look_up(std::string_view key,
+                                    const Arena& arena) const {
+  if (index() == nullptr) {
+    Entry* const entries = first_entry();
+    const std::size_t size = this->size();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (entries[i].has_key(key, arena)) {
+        return Lookup{&entries[i], 0, kNoSlot};
+      }
     }
     return Lookup{nullptr, 0, kNoSlot};
   }
   const std::uint32_t tag = tag_of(key);
-  const Probe found = probe(key, tag);
+  const Probe found = probe(key, tag, arena);
   return Lookup{found.entry, tag, found.slot};
 }
 
 Table::Placement Table::find_or_add(std::string_view key, Span key_span,
-                                    Arena& arena) {
-  const Lookup found = look_up(key);
+                                    Arena& arena, KeyForm form) {
+  if (header_count() == 0) {
+    // A table that never outgrew the scan, as most are: nothing else to
+    // look at.
+    Entry* const entries = entries_.data();
+    const std::size_t size = entries_.size();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (entries[i].has_key(key, arena)) {
+        return Placement{&entries[i].value, false};
+      }
+    }
+    return Placement{&append(key, key_span, form, 0, kNoSlot, arena), true};
+  }
+  if (const std::uintptr_t word = header_word(); (word & kDroppedMark) != 0)
+      [[unlikely]] {
+    const std::uintptr_t budget = word >> 1;
+    const std::size_t cost = size();
+    if (budget <= cost) {
+      entries_.owner_bytes()[kIndexClassByte] |= kKeptMark;
+      rebuild_index(index_class_for(cost), arena);
+    } else {
+      set_index_word(((budget - cost) << 1) | kDroppedMark);
+    }
+  }
+  const Lookup found = look_up(key, arena);
   if (found.entry != nullptr) return Placement{&found.entry->value, false};
-  return Placement{&append(key, key_span, found.tag, found.slot, arena), true};
+  return Placement{&append(key, key_span, form, found.tag, found.slot, arena),
+                   true};
 }
 
-const Value* Table::find(std::string_view key) const {
-  const Entry* const entry = look_up(key).entry;
+void Table::shrink_to_fit(Arena& arena) {
+  entries_.shrink_to_fit(arena);
+  void* const slots = index();
+  if (slots == nullptr ||
+      (entries_.owner_bytes()[kIndexClassByte] & kKeptMark) != 0) {
+    return;
+  }
+  arena.give_run(slots, narrow() ? sizeof(NarrowSlot) : sizeof(Slot),
+                 index_class());
+  const std::uintptr_t budget = kScanBudgetPerEntry * size();
+  set_index_word((budget << 1) | kDroppedMark);
+}
+
+const Value* Table::find(std::string_view key, const Arena& arena) const {
+  const Entry* const entry = look_up(key, arena).entry;
   return entry == nullptr ? nullptr : &entry->value;
 }
 
-std::vector<const Entry*> Table::sorted_entries() const {
+std::vector<const Entry*> Table::sorted_entries(const Arena& arena) const {
   std::vector<const Entry*> sorted;
-  sorted.reserve(entries_.size());
-  for (const Entry& entry : entries_) sorted.push_back(&entry);
+  sorted.reserve(size());
+  for (const Entry& entry : entries()) sorted.push_back(&entry);
   // string_view compares through char_traits<char>, which orders bytes as
   // unsigned values and puts a prefix before its extensions.
   std::sort(sorted.begin(), sorted.end(),
-            [](const Entry* a, const Entry* b) { return a->key() < b->key(); });
+            [&arena](const Entry* a, const Entry* b) {
+              return a->key(arena) < b->key(arena);
+            });
   return sorted;
 }
 

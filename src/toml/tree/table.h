@@ -27,52 +27,46 @@ enum class TableOrigin : std::uint8_t {
   kInline,          // written inline, or made by a dotted key inside one
 };
 
-// 24 bytes: a value and its key, kept as one word. Almost every key is a
-// view of the configuration text, bare or inside its quotes: the word holds
-// its address, its length and whether it was quoted, and its span follows
-// from those and the text (Table::key_span). Any other key (an escape
-// resolved, a placeholder's, one made by hand) is a copy with its span and
-// length before it, which the word marks.
+// What the caller of Table::find_or_add vouches for in a key that is a
+// view of the text.
+enum class KeyForm : std::uint8_t {
+  // Nothing: the key is measured against the text before it is kept as
+  // its offset (see Entry).
+  kAny,
+  // A token the cutter found plain, as it stands in the text: a bare key of
+  // bare-key bytes only, which ends where they end, or a quoted one with
+  // no escape. It is kept as its offset unmeasured.
+  kPlainToken,
+};
+
+// 20 bytes: a value and its key in four. Almost every key is a view of the
+// configuration text, bare or inside its quotes, and those four bytes are
+// then its offset in the text shifted left by one: its length and span
+// follow from the text, since a bare key runs to the first byte no bare
+// key may hold and a quoted one, which has no escape or it would not be a
+// view, to its closing quote. Any other key (an escape resolved, a
+// placeholder's, one made by hand, one past the first 2 GiB of the text)
+// is a copy the arena keeps with its span, and the four bytes are its
+// offset there with the low bit set.
 struct Entry {
  private:
   friend class Table;
-  static constexpr unsigned kSizeBits = 14;
-  static constexpr std::uint32_t kLargestInlineSize = (1u << kSizeBits) - 1;
-
-  std::uint64_t key_address_ : packed_text::kAddressBits = 0;
-  std::uint64_t key_size_ : kSizeBits = 0;
-  std::uint64_t key_quoted_ : 1 = 0;
-  std::uint64_t key_copied_ : 1 = 0;
+  std::uint32_t key_ = 0;
 
  public:
   Value value;
 
-  // Whether the key is `key`: the length, then the first byte, before the
-  // rest, as most keys a table scan meets differ early.
-  bool has_key(std::string_view key) const {
-    if (key_copied_ != 0) return this->key() == key;
-    if (key_size_ != key.size()) return false;
-    const char* data = packed_text::pointer(key_address_);
-    return key.empty() || (data[0] == key[0] &&
-                           std::memcmp(data, key.data(), key.size()) == 0);
-  }
+  // The decoded key; `arena` is the one the entry's table grows in.
+  std::string_view key(const Arena& arena) const;
 
-  // The decoded key.
-  std::string_view key() const {
-    const char* data = packed_text::pointer(key_address_);
-    if (key_copied_ != 0) {
-      std::uint32_t size = 0;
-      std::memcpy(&size, data - sizeof size, sizeof size);
-      return std::string_view(data, size);
-    }
-    return std::string_view(data, static_cast<std::size_t>(key_size_));
-  }
+ private:
+  bool has_key(std::string_view key, const Arena& arena) const;
 };
 
 class Table {
  public:
   // A table keeps no pointer to the arena its entries and index come from:
-  // every call that may take room is handed it, which keeps a table at 24
+  // every call that may take room is handed it, which keeps a table at 16
   // bytes.
   explicit Table(TableOrigin origin) { set_origin(origin); }
   Table(const Table&) = delete;
@@ -95,25 +89,32 @@ class Table {
   // value: one lookup, and one hash, for the assembly's usual "is it there,
   // else put it there". Constant time on average, whatever the number of
   // entries.
-  Placement find_or_add(std::string_view key, Span key_span, Arena& arena);
+  Placement find_or_add(std::string_view key, Span key_span, Arena& arena,
+                        KeyForm form = KeyForm::kAny);
   // The value of `key`, or null: the same lookup, adding nothing.
-  const Value* find(std::string_view key) const;
+  const Value* find(std::string_view key, const Arena& arena) const;
 
   // In insertion (document) order. Values may be changed in place; keys
   // must not be, or the index goes stale.
-  std::span<const Entry> entries() const { return entries_.span(); }
-  std::span<Entry> entries() { return entries_.span(); }
+  std::span<const Entry> entries() const {
+    return entries_.span().subspan(header_count());
+  }
+  std::span<Entry> entries() { return entries_.span().subspan(header_count()); }
   // In ascending byte order of the keys, a prefix first.
-  std::vector<const Entry*> sorted_entries() const;
+  std::vector<const Entry*> sorted_entries(const Arena& arena) const;
   // The span of an entry's key, as it was given to find_or_add; `arena` is
   // the one the table grows in, which knows the text.
   Span key_span(const Entry& entry, const Arena& arena) const;
 
   // For a table that nothing is expected to add to any more: its entries
   // move to a run of their number, and the run they leave goes to the next
-  // table that grows. Adding to it later still works; it grows again.
-  // Pointers to its values die.
-  void shrink_to_fit(Arena& arena) { entries_.shrink_to_fit(arena); }
+  // table that grows. Its index goes back too, the first time, for the
+  // next table to take: a table the assembly has left is looked up again
+  // only by the headers under it, which a scan serves until its cost
+  // passes a few times the table's size, and then the index is built again
+  // and kept. Adding to it later still works; it grows again. Pointers to
+  // its values die.
+  void shrink_to_fit(Arena& arena);
 
  private:
   // Small tables are searched by a linear scan, which is faster than hashing
@@ -135,7 +136,7 @@ class Table {
   // 2^15 entries its slots are half as wide, which most indexed tables are.
   struct Slot {
     std::uint32_t tag;       // bits of the key's hash; also the bucket
-    std::uint32_t position;  // index in entries_ plus one; 0 when free
+    std::uint32_t position;  // index in entries() plus one; 0 when free
   };
   // A narrow index has at most 2^16 slots, so the low half of the tag it
   // keeps holds every bucket bit and it grows without hashing too; only
@@ -146,8 +147,48 @@ class Table {
   };
   static constexpr std::size_t kNarrowLimit = 0x7FFF;
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  // A table that has had an index keeps, in the first element of its
+  // entries' run, a header rather than an entry: one word, the index's
+  // address or, once it is given back, a scan budget marked with
+  // kDroppedMark. Most tables never reach an index, and a word in each of
+  // them would cost more than an entry in the few that do.
+  std::size_t header_count() const {
+    return (entries_.owner_bytes()[kIndexClassByte] & kHeaderMark) != 0 ? 1 : 0;
+  }
+  std::uintptr_t index_word() const {
+    return header_count() != 0 ? header_word() : 0;
+  }
+  // The table must have its header.
+  std::uintptr_t header_word() const {
+    std::uintptr_t word = 0;
+    std::memcpy(&word, static_cast<const void*>(entries_.data()), sizeof word);
+    return word;
+  }
+  // The table must be indexed.
+  void* slots() const { return reinterpret_cast<void*>(header_word()); }
+  std::size_t indexed_slot_count() const {
+    return std::size_t{1} << index_class();
+  }
+  void set_index_word(std::uintptr_t word) {
+    std::memcpy(static_cast<void*>(entries_.data()), &word, sizeof word);
+  }
+  // Puts the header before the entries, which move up by one.
+  void add_header(Arena& arena);
+  // The slots, or null while the table is scanned.
+  void* index() const {
+    const std::uintptr_t word = index_word();
+    return (word & kDroppedMark) != 0 ? nullptr : reinterpret_cast<void*>(word);
+  }
+  bool index_dropped() const { return (index_word() & kDroppedMark) != 0; }
   std::size_t slot_count() const {
-    return index_ == nullptr ? 0 : std::size_t{1} << index_class();
+    return index() == nullptr ? 0 : std::size_t{1} << index_class();
+  }
+  // The smallest index class that holds `size` keys at most three quarters
+  // full.
+  static unsigned index_class_for(std::size_t size) {
+    unsigned size_class = kFirstIndexClass;
+    while ((std::size_t{3} << size_class) < size * 4) ++size_class;
+    return size_class;
   }
   bool narrow() const {
     return (entries_.owner_bytes()[kIndexClassByte] & kNarrowMark) != 0;
@@ -159,9 +200,12 @@ class Table {
     Entry* entry;
   };
   template <class S>
-  Probe probe(std::string_view key, std::uint32_t tag) const;
-  Probe probe(std::string_view key, std::uint32_t tag) const {
-    return narrow() ? probe<NarrowSlot>(key, tag) : probe<Slot>(key, tag);
+  Probe probe(std::string_view key, std::uint32_t tag,
+              const Arena& arena) const;
+  Probe probe(std::string_view key, std::uint32_t tag,
+              const Arena& arena) const {
+    return narrow() ? probe<NarrowSlot>(key, tag, arena)
+                    : probe<Slot>(key, tag, arena);
   }
   // Where `key` is: its entry, or null when absent; for an indexed table
   // also its tag and the slot probing ended at (kNoSlot for a scanned one).
@@ -170,7 +214,7 @@ class Table {
     std::uint32_t tag;
     std::size_t slot;
   };
-  Lookup look_up(std::string_view key) const;
+  Lookup look_up(std::string_view key, const Arena& arena) const;
   template <class S>
   void index_entry(std::uint32_t tag, std::uint32_t position);
   void index_entry(std::uint32_t tag, std::uint32_t position) {
@@ -188,29 +232,44 @@ class Table {
   // Appends the entry with an empty value and keeps the index up to date;
   // `tag` is the key's when the table is indexed, and `free_slot`, if not
   // kNoSlot, where probing for it ended.
-  Value& append(std::string_view key, Span key_span, std::uint32_t tag,
-                std::size_t free_slot, Arena& arena);
+  Value& append(std::string_view key, Span key_span, KeyForm form,
+                std::uint32_t tag, std::size_t free_slot, Arena& arena);
   static std::uint32_t tag_of(std::string_view key);
-  struct KeyCopy;
   static void set_key(Entry& entry, std::string_view key, Span key_span,
-                      Arena& arena);
+                      KeyForm form, Arena& arena);
 
-  // The index's size class and the origin live in the entries' spare bytes,
-  // so that a table is 24 bytes.
+  // The index's size class, its marks and the origin live in the entries'
+  // spare bytes, so that a table is 16 bytes.
   static constexpr int kIndexClassByte = 0;
   static constexpr int kOriginByte = 1;
   static constexpr std::uint8_t kNarrowMark = 0x80;
+  static constexpr std::uint8_t kHeaderMark = 0x20;
+  static constexpr std::uint8_t kClassBits = 0x1F;
+  // Set once an index given back has been built again: it stays.
+  static constexpr std::uint8_t kKeptMark = 0x40;
+  // In the header's word: the index was given back, and the rest of the word is
+  // what scans may still spend, in entries compared, before it is built
+  // again. Runs are aligned, so a pointer never has this bit.
+  static constexpr std::uintptr_t kDroppedMark = 1;
+  // A table given back its index may be scanned for this many times its
+  // size before the index is built again: a header or two under it cost
+  // less than the index would, and many cost no more than linear time.
+  static constexpr std::uintptr_t kScanBudgetPerEntry = 4;
   unsigned index_class() const {
-    return entries_.owner_bytes()[kIndexClassByte] & 0x3Fu;
+    return entries_.owner_bytes()[kIndexClassByte] & kClassBits;
+  }
+  // The entries, the header left out.
+  std::size_t size() const { return entries_.size() - header_count(); }
+  Entry* first_entry() const {
+    return const_cast<Entry*>(entries_.data()) + header_count();
   }
 
   ArenaArray<Entry> entries_;
-  void* index_ = nullptr;  // of Slot or NarrowSlot, as narrow() says
 };
 
 // The document holds one per key and one per table; keep them from growing
 // unnoticed.
-static_assert(sizeof(Entry) == 24);
-static_assert(sizeof(Table) == 24);
+static_assert(sizeof(Entry) == 20);
+static_assert(sizeof(Table) == 16);
 
 }  // namespace quorin

@@ -104,18 +104,21 @@ inline std::string_view text_of(const char* data, std::uint8_t code,
 }  // namespace packed_text
 
 // Laid out for size, 16 bytes: the document holds one per key and item.
-// Beside the span, one word: the address of what the value holds (its
-// text, its table or its array) and, in the top sixteen bits, its kind and
-// the few bits the kinds need. A date-time keeps only its text as written,
-// which is its span, and is read again from it when asked.
+// Beside the span, the address of what the value holds (its text, its
+// table or its array) in 48 bits, its kind and the few bits the kinds
+// need. Nothing in it is wider than four bytes, so that an entry, a key of
+// four bytes before it, packs into 20 (see Entry). A date-time keeps only
+// its text as written, which is its span, and is read again from it when
+// asked.
 struct Value {
   TextSpan span;
 
  private:
-  std::uint64_t address_ : packed_text::kAddressBits = 0;
+  std::uint32_t address_low_ = 0;
+  std::uint16_t address_high_ = 0;
 
  public:
-  ValueKind kind : 8 = ValueKind::kString;
+  ValueKind kind = ValueKind::kString;
 
  private:
   std::uint8_t radix_code_ : 2 = 0;  // integers: 10, 16, 8, 2
@@ -135,15 +138,14 @@ struct Value {
   // no prefix, no underscores. Float: the text without underscores, or
   // inf / nan with an optional sign. Date-time: its text as written.
   std::string_view text() const {
-    return packed_text::text_of(packed_text::pointer(address_), text_code_,
+    return packed_text::text_of(packed_text::pointer(address()), text_code_,
                                 span.end - span.start);
   }
   // `span` must be set first: the text's length is kept against it. A text
   // that is not its span less a usual count of delimiters must be a copy
   // the TextStore made (see TextStore::set_text).
   void set_text(std::string_view text) {
-    address_ = reinterpret_cast<std::uintptr_t>(text.data()) &
-               packed_text::kAddressMask;
+    set_address(reinterpret_cast<std::uintptr_t>(text.data()));
     text_code_ = packed_text::code_of(text.size(), span.end - span.start) & 7u;
   }
   // Sets the text and returns true when its length follows from the span;
@@ -152,8 +154,7 @@ struct Value {
     const std::uint8_t code =
         packed_text::code_of(text.size(), span.end - span.start);
     if (code == packed_text::kStoredLength) return false;
-    address_ = reinterpret_cast<std::uintptr_t>(text.data()) &
-               packed_text::kAddressMask;
+    set_address(reinterpret_cast<std::uintptr_t>(text.data()));
     text_code_ = code & 7u;
     return true;
   }
@@ -168,22 +169,31 @@ struct Value {
 
   // kTable and kArray only.
   Table* table() const {
-    return reinterpret_cast<Table*>(static_cast<std::uintptr_t>(address_));
+    return reinterpret_cast<Table*>(static_cast<std::uintptr_t>(address()));
   }
   Array* array() const {
-    return reinterpret_cast<Array*>(static_cast<std::uintptr_t>(address_));
+    return reinterpret_cast<Array*>(static_cast<std::uintptr_t>(address()));
   }
   void set_table(Table* table) {
-    address_ =
-        reinterpret_cast<std::uintptr_t>(table) & packed_text::kAddressMask;
+    set_address(reinterpret_cast<std::uintptr_t>(table));
   }
   void set_array(Array* array) {
-    address_ =
-        reinterpret_cast<std::uintptr_t>(array) & packed_text::kAddressMask;
+    set_address(reinterpret_cast<std::uintptr_t>(array));
+  }
+
+ private:
+  std::uint64_t address() const {
+    return std::uint64_t{address_low_} | std::uint64_t{address_high_} << 32;
+  }
+  // The top sixteen bits go: see packed_text::fits.
+  void set_address(std::uintptr_t address) {
+    address_low_ = static_cast<std::uint32_t>(address);
+    address_high_ = static_cast<std::uint16_t>(address >> 32);
   }
 };
 
-// The document holds one per key and item; keep it from growing unnoticed.
-static_assert(sizeof(Value) == 16);
+// The document holds one per key and item; keep it from growing unnoticed,
+// and from needing more than four-byte alignment.
+static_assert(sizeof(Value) == 16 && alignof(Value) == 4);
 
 }  // namespace quorin

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/byte_classes.h"
@@ -37,6 +38,31 @@ struct UnquotedScalar {
 // reading below leaves.
 UnquotedScalar decode_unusual_scalar(std::string_view text, std::size_t base,
                                      FaultCollector& faults, TextStore& store);
+
+// The plainest scalars, most of a configuration's: an unsigned decimal
+// integer of at most 18 digits with no underscore and no leading zero, and
+// the two booleans. Each is its own text, has nothing to refuse and, for
+// the integer, always converts, so all there is to learn of it is which it
+// is: the assembly asks this first and builds the value at once.
+enum class Plainest : std::uint8_t { kNone, kInteger, kTrue, kFalse };
+
+[[gnu::always_inline]] inline Plainest read_plainest(std::string_view text) {
+  const std::size_t size = text.size();
+  if (size == 0) return Plainest::kNone;
+  const char* const data = text.data();
+  if (is_digit(data[0])) {
+    if (size > short_integer_digits(10) || (data[0] == '0' && size > 1)) {
+      return Plainest::kNone;
+    }
+    for (std::size_t i = 1; i < size; ++i) {
+      if (!is_digit(data[i])) return Plainest::kNone;
+    }
+    return Plainest::kInteger;
+  }
+  if (size == 4 && std::memcmp(data, "true", 4) == 0) return Plainest::kTrue;
+  if (size == 5 && std::memcmp(data, "false", 5) == 0) return Plainest::kFalse;
+  return Plainest::kNone;
+}
 
 namespace scalar_detail {
 

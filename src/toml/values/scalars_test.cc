@@ -398,7 +398,8 @@ TEST(DecodeScalar, CommonShapesReadAsTheFullReadingReadsThem) {
       "0d12", "0x-1", "1979-02-29", "1979-05-27T07:32:00Z", "1-", "1:",
       "1.5-3", "1_2-3", "1 2", "9_223_372_036_854_775_808",
       "340_282_366_920_938_463_463_374_607_431_768_211_456", "1_a", "1_e5",
-      "1e5_", "1_000_", "0_0", "1__0", "1_0.5_5e1_0", "-1_0", "+0_1"};
+      "1e5_", "1_000_", "0_0", "1__0", "1_0.5_5e1_0", "-1_0", "+0_1", "0",
+      "7", "01", "999999999999999999", "falsey", "tru", "truE", "1 "};
   for (const char* sign : {"", "+", "-"}) {
     for (const char* mantissa : {"", "0", "1", "00", "10", "09", "_1", "1_0"}) {
       for (const char* fraction : {"", ".", ".0", ".5", ".05", "._5"}) {
@@ -434,6 +435,19 @@ TEST(DecodeScalar, CommonShapesReadAsTheFullReadingReadsThem) {
         (common_read == scalar_detail::CommonRead::kLessCommon &&
          scalar_detail::read_less_common(text, start, stop, read, store))) {
       EXPECT_FALSE(full_faults.has_fault());
+    }
+    // The plainest shapes are their own text, and every integer of them
+    // converts.
+    const Plainest plainest = read_plainest(text);
+    if (plainest != Plainest::kNone) {
+      EXPECT_FALSE(full_faults.has_fault());
+      EXPECT_EQ(full.kind, plainest == Plainest::kInteger
+                               ? ValueKind::kInteger
+                               : ValueKind::kBoolean);
+      EXPECT_EQ(full.text, text);
+      EXPECT_EQ(full.radix, 10);
+      EXPECT_TRUE(full.converts);
+      EXPECT_EQ(full.boolean, plainest == Plainest::kTrue);
     }
   }
 }
