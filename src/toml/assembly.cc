@@ -5,12 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "toml/scalar_events.h"
 #include "toml/syntax/grammar_pass.h"
 #include "toml/table_rules.h"
-#include "toml/values/convert.h"
 #include "toml/values/keys.h"
-#include "toml/values/scalars.h"
-#include "toml/values/strings.h"
 
 namespace quorin {
 namespace {
@@ -40,23 +38,6 @@ struct Group {
   // (TableRules::inline_mark).
   std::size_t dotted_start;
 };
-
-// The fault of a quoted value the grammar pass had to make up: it has no
-// closing quote because it has no text at all.
-FaultKind unclosed_fault(Quoting quoting) {
-  switch (quoting) {
-    case Quoting::kBasic:
-      return FaultKind::kBasicStringUnclosed;
-    case Quoting::kMultilineBasic:
-      return FaultKind::kMultilineBasicUnclosed;
-    case Quoting::kMultilineLiteral:
-      return FaultKind::kMultilineLiteralUnclosed;
-    case Quoting::kLiteral:
-    case Quoting::kUnquoted:
-      break;
-  }
-  return FaultKind::kLiteralStringUnclosed;
-}
 
 // One forward walk over the events, as the grammar pass makes them. Arrays
 // and inline tables that are open sit on `groups_`, and the parts of every
@@ -119,24 +100,12 @@ class Assembler final {
   // placed, in one call out of the grammar pass.
   [[gnu::noinline]] void on_scalar(const Event& event) {
     begin_value();
-    deliver(decode_scalar(event));
+    deliver(scalars_.decode(event));
   }
   void close_group(const Event& event);
 
-  [[gnu::always_inline]] inline Value decode_scalar(const Event& event);
-  // The rest of the unquoted scalars, and the strings that need decoding:
-  // out of line, so that the plainest values pay nothing for their frame.
-  [[gnu::noinline]] void decode_unquoted(Value& value, std::string_view token,
-                                         TextOffset begin);
-  [[gnu::noinline]] void decode_quoted(Value& value, std::string_view token,
-                                       const Event& event);
-  Table* detached_table() {
-    return document_.new_table(TableOrigin::kHeader);
-  }
+  Table* detached_table() { return document_.new_table(TableOrigin::kHeader); }
 
-  std::string_view token_text(const Event& event) const {
-    return token_text(event.begin, event.end);
-  }
   std::string_view token_text(TextOffset first, TextOffset last) const {
     return text_of(text_, Span{first, last});
   }
@@ -170,7 +139,9 @@ class Assembler final {
     Table* table = nullptr;
   } pending_;
 
-  // The decoders build an escaped text here before the store keeps a copy.
+  ScalarEvents scalars_{text_, faults_, document_};
+  // The key decoder builds an escaped key here before the store keeps a
+  // copy.
   std::string scratch_;
 };
 
@@ -299,8 +270,8 @@ void Assembler::open_table(std::size_t start, Span span) {
     return;
   }
   const KeyPart& name = parts_[last];
-  const auto [existing, added] = parent->find_or_add(
-      name.text, name.span, document_.arena(), name.form);
+  const auto [existing, added] =
+      parent->find_or_add(name.text, name.span, document_.arena(), name.form);
   if (added) {
     Table* table = document_.new_table(TableOrigin::kHeader);
     *existing = table_value(table, span);
@@ -331,8 +302,8 @@ void Assembler::complete_array_table() {
   if (parent != nullptr) {
     const KeyPart& name = parts_[last];
     const Value item = table_value(pending_.table, pending_.span);
-    const auto [existing, added] = parent->find_or_add(
-        name.text, name.span, document_.arena(), name.form);
+    const auto [existing, added] =
+        parent->find_or_add(name.text, name.span, document_.arena(), name.form);
     if (added) {
       Value array;
       array.kind = ValueKind::kArray;
@@ -427,87 +398,6 @@ void Assembler::close_group(const Event& event) {
   }
   groups_.pop_back();
   deliver(value);
-}
-
-Value Assembler::decode_scalar(const Event& event) {
-  Value value;
-  // An event lies within the text, its begin at or before its end; what
-  // the checks below keep from the fast paths is an event that does not.
-  if (event.begin <= event.end && event.end <= text_.size()) [[likely]] {
-    value.span = Span{event.begin, event.end};
-    // Its text is its span, so the length of a plainest scalar's or plain
-    // string's text follows from the span as the tree keeps it.
-    const std::string_view token(text_.data() + event.begin,
-                                 event.end - event.begin);
-    if (event.quoting == Quoting::kUnquoted) {
-      switch (read_plainest(token)) {
-        case Plainest::kInteger:
-          value.kind = ValueKind::kInteger;
-          value.set_text(token);
-          return value;
-        case Plainest::kTrue:
-        case Plainest::kFalse:
-          value.kind = ValueKind::kBoolean;
-          value.boolean = token.size() == 4;
-          value.set_text(token);
-          return value;
-        case Plainest::kNone:
-          break;
-      }
-    } else if (event.plain) [[likely]] {
-      value.kind = ValueKind::kString;
-      value.set_text(plain_text(token, event.quoting));
-      return value;
-    }
-  }
-  value.span = Span{event.begin, std::max(event.begin, event.end)};
-  const std::string_view token = token_text(event);
-  if (event.quoting == Quoting::kUnquoted) {
-    decode_unquoted(value, token, event.begin);
-    return value;
-  }
-  value.kind = ValueKind::kString;
-  if (event.plain) {
-    value.set_text(plain_text(token, event.quoting));
-    return value;
-  }
-  decode_quoted(value, token, event);
-  return value;
-}
-
-void Assembler::decode_unquoted(Value& value, std::string_view token,
-                                TextOffset begin) {
-  const UnquotedScalar scalar =
-      decode_unquoted_scalar(token, begin, faults_, document_.texts());
-  value.kind = scalar.kind;
-  if (value.kind == ValueKind::kTable || value.kind == ValueKind::kArray) {
-    value.kind = ValueKind::kString;  // a scalar is never a container
-  }
-  // A date-time keeps its text as written, which it is read again from.
-  document_.texts().set_text(
-      value, value.kind == ValueKind::kDateTime ? token : scalar.text);
-  value.set_radix(scalar.radix);
-  value.boolean = scalar.boolean;
-  // Converted by the decoder, while the digits are at hand, rather than by
-  // a later walk over the whole tree.
-  if ((value.kind == ValueKind::kInteger || value.kind == ValueKind::kFloat) &&
-      !scalar.converts) {
-    value.overflows = true;
-    document_.note_unconvertible_number();
-  }
-}
-
-void Assembler::decode_quoted(Value& value, std::string_view token,
-                              const Event& event) {
-  if (event.is_placeholder()) {
-    // A value the grammar pass put in for one the text lacks, such as the
-    // value of a bare key at the end of an inline table.
-    faults_.offer_at(unclosed_fault(event.quoting), event.begin);
-    return;
-  }
-  document_.texts().set_text(
-      value, decode_string(token, event.quoting, event.begin, faults_,
-                           document_.texts(), scratch_));
 }
 
 }  // namespace
