@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/word_scan.h"
 
@@ -30,6 +32,22 @@ inline constexpr std::array<bool, 256> kBareKeyByte = [] {
 
 constexpr bool is_bare_key_byte(char c) {
   return kBareKeyByte[static_cast<unsigned char>(c)];
+}
+
+// How many of the first bytes of `text` a bare key may be made of: a bare
+// key at its start runs that far. Four at a time while four are left.
+inline std::size_t bare_key_prefix(std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t end = 0;
+  for (; end + 4 <= size; end += 4) {
+    if (!is_bare_key_byte(data[end])) return end;
+    if (!is_bare_key_byte(data[end + 1])) return end + 1;
+    if (!is_bare_key_byte(data[end + 2])) return end + 2;
+    if (!is_bare_key_byte(data[end + 3])) return end + 3;
+  }
+  while (end < size && is_bare_key_byte(data[end])) ++end;
+  return end;
 }
 
 // The ASCII control bytes: those below a space, and delete. Comments and
@@ -65,8 +83,8 @@ constexpr StringByteClass string_byte_class(bool multiline, char stop,
   StringByteClass made{{}, stop, also};
   for (unsigned c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool allowed = !is_control_byte(byte) || byte == '\t' ||
-                         (multiline && byte == '\n');
+    const bool allowed =
+        !is_control_byte(byte) || byte == '\t' || (multiline && byte == '\n');
     made.plain[c] = allowed && byte != static_cast<unsigned char>(stop) &&
                     byte != static_cast<unsigned char>(also);
   }

@@ -22,26 +22,10 @@ namespace {
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // The length of the bare key at `at`: the bytes up to the first one no
-// bare key may hold, or the end of the text. Four at a time while four
-// are left, as every key added is measured once.
+// bare key may hold, or the end of the text.
 std::size_t bare_key_size(const char* text, std::size_t text_size,
                           std::size_t at) {
-  std::size_t end = at;
-  for (; end + 4 <= text_size; end += 4) {
-    if (!is_bare_key_byte(text[end])) return end - at;
-    if (!is_bare_key_byte(text[end + 1])) return end + 1 - at;
-    if (!is_bare_key_byte(text[end + 2])) return end + 2 - at;
-    if (!is_bare_key_byte(text[end + 3])) return end + 3 - at;
-  }
-  while (end < text_size && is_bare_key_byte(text[end])) ++end;
-  return end - at;
-}
-
-bool all_bare_key_bytes(std::string_view key) {
-  for (const char c : key) {
-    if (!is_bare_key_byte(c)) return false;
-  }
-  return true;
+  return bare_key_prefix(std::string_view(text + at, text_size - at));
 }
 
 // The length of the content of the quoted key at `at`, up to its closing
@@ -95,7 +79,7 @@ inline bool Entry::has_key(std::string_view key, const Arena& arena) const {
       std::memcmp(text + at, key.data(), size) != 0) {
     return false;
   }
-  return all_bare_key_bytes(key);
+  return bare_key_prefix(key) == size;
 }
 
 namespace {
@@ -280,17 +264,18 @@ Value& Table::append(std::string_view key, Span key_span, KeyForm form,
 
 // Small tables are scanned; the others probed, once, with the tag and slot
 // kept for the addition that may follow.
+inline Entry* Table::scan(Entry* entries, std::size_t count,
+                          std::string_view key, const Arena& arena) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (entries[i].has_key(key, arena)) return &entries[i];
+  }
+  return nullptr;
+}
+
 inline Table::Lookup Table::look_up(std::string_view key,
                                     const Arena& arena) const {
   if (index() == nullptr) {
-    Entry* const entries = first_entry();
-    const std::size_t size = this->size();
-    for (std::size_t i = 0; i < size; ++i) {
-      if (entries[i].has_key(key, arena)) {
-        return Lookup{&entries[i], 0, kNoSlot};
-      }
-    }
-    return Lookup{nullptr, 0, kNoSlot};
+    return Lookup{scan(first_entry(), size(), key, arena), 0, kNoSlot};
   }
   const std::uint32_t tag = tag_of(key);
   const Probe found = probe(key, tag, arena);
@@ -302,12 +287,9 @@ Table::Placement Table::find_or_add(std::string_view key, Span key_span,
   if (header_count() == 0) {
     // A table that never outgrew the scan, as most are: nothing else to
     // look at.
-    Entry* const entries = entries_.data();
-    const std::size_t size = entries_.size();
-    for (std::size_t i = 0; i < size; ++i) {
-      if (entries[i].has_key(key, arena)) {
-        return Placement{&entries[i].value, false};
-      }
+    if (Entry* const found =
+            scan(entries_.data(), entries_.size(), key, arena)) {
+      return Placement{&found->value, false};
     }
     return Placement{&append(key, key_span, form, 0, kNoSlot, arena), true};
   }

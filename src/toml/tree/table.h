@@ -179,7 +179,6 @@ class Table {
     const std::uintptr_t word = index_word();
     return (word & kDroppedMark) != 0 ? nullptr : reinterpret_cast<void*>(word);
   }
-  bool index_dropped() const { return (index_word() & kDroppedMark) != 0; }
   std::size_t slot_count() const {
     return index() == nullptr ? 0 : std::size_t{1} << index_class();
   }
@@ -215,6 +214,9 @@ class Table {
     std::size_t slot;
   };
   Lookup look_up(std::string_view key, const Arena& arena) const;
+  // The entry of `key` among the `count` from `entries`, or null.
+  static Entry* scan(Entry* entries, std::size_t count, std::string_view key,
+                     const Arena& arena);
   template <class S>
   void index_entry(std::uint32_t tag, std::uint32_t position);
   void index_entry(std::uint32_t tag, std::uint32_t position) {

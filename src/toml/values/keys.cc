@@ -11,17 +11,13 @@ std::string_view decode_key(std::string_view token, Quoting quoting,
                             TextStore& store, std::string& scratch) {
   if (quoting == Quoting::kUnquoted && !token.empty()) {
     // The common case first: a bare key of valid bytes is its own text.
-    const char* const data = token.data();
-    std::size_t i = 0;
-    while (i < token.size() && is_bare_key_byte(data[i])) ++i;
-    if (i == token.size()) return token;
+    if (bare_key_prefix(token) == token.size()) return token;
   }
   switch (quoting) {
     case Quoting::kUnquoted: {
       // Only a placeholder left by the grammar pass can be empty.
       if (token.empty()) faults.offer_at(FaultKind::kEmptyUnquotedKey, base);
-      std::size_t i = 0;
-      while (i < token.size() && is_bare_key_byte(token[i])) ++i;
+      std::size_t i = bare_key_prefix(token);
       // Every byte of a non-ASCII letter is refused on its own; the first
       // fault is the one that counts.
       for (; i < token.size(); ++i) {
