@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/eintr.h"
+#include "base/huge_pages.h"
 #include "base/utf8.h"
 
 namespace quorin {
@@ -49,25 +49,6 @@ ssize_t read_more(int fd, std::string& text, std::size_t end, int& error) {
         return got > 0 ? kept + static_cast<std::size_t>(got) : kept;
       });
   return got;
-}
-
-// Reading a long text is mostly faulting in the pages it lands in, one per
-// 4 KiB: the huge pages that lie wholly inside its room are offered to the
-// kernel as such, which cuts those faults to one per 2 MiB. The last part
-// stays on small pages, so nothing is resident that the text does not
-// fill. Advice only: where huge pages are off, nothing changes.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-void advise_huge_pages(std::string& text) {
-  if (text.capacity() < 2 * kHugePageBytes) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
-  const std::uintptr_t end = start + text.capacity();
-  const std::uintptr_t first =
-      (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  const std::uintptr_t last = end & ~(kHugePageBytes - 1);
-  if (last > first) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
 }
 
 // Room for exactly `room` bytes, the text kept: std::string::reserve may
@@ -107,7 +88,10 @@ expected<FileText, SystemError> read_text_file(const std::string& path,
   std::string& text = file.text;
   try {
     text.reserve(std::min(room, limit));
-    advise_huge_pages(text);
+    // Reading a long text is mostly faulting in the pages it lands in; its
+    // last part stays on small pages, so nothing is resident that the text
+    // does not fill.
+    advise_huge_pages(text.data(), text.capacity());
     for (;;) {
       if (text.size() == text.capacity() && text.size() < limit) {
         grow(text, std::min(text.size() * 2, limit));

@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/huge_pages.h"
 #include "toml/tree/value.h"
 
 namespace quorin {
@@ -38,7 +39,6 @@ constexpr std::size_t kLargeRunBytes = kLargestBlockBytes / 16;
 // what came before. A tree of a text of a huge page or more starts on huge
 // pages, since it holds more than the text. Where huge pages are off, the
 // advice is ignored and nothing changes.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePagesFrom = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes == kHugePageBytes);
 
@@ -68,7 +68,7 @@ void* map_huge_block(std::size_t bytes) {
     munmap(reinterpret_cast<void*>(tail), start + mapped_bytes - tail);
   }
   void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, bytes, MADV_HUGEPAGE);
+  advise_huge_pages(block, bytes);
   return block;
 }
 
