@@ -27,7 +27,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "support"))
-from file_records import mounts_below, snapshot, write  # noqa: E402
+from file_records import (is_empty_dir, mounts_below,  # noqa: E402
+                          reported_purged, snapshot, write)
 
 SKIP = 77
 KINDS = ("xfs", "btrfs", "overlay", "ramfs")
@@ -204,12 +205,10 @@ class Run:
         self.suite(self.args.hostile_test, HOSTILE_FILTER, folder)
 
     def expect_purged(self, outcome, store, what):
-        self.check(outcome.returncode == 0 and outcome.stderr == "" and
-                   outcome.stdout == f"Base purgee: {store}\n",
+        self.check(reported_purged(outcome, store),
                    f"{what}: status 0 and the success line",
                    f"status {outcome.returncode}, {outcome.stderr!r}")
-        self.check(os.path.isdir(store) and not os.path.islink(store) and
-                   os.listdir(store) == [],
+        self.check(is_empty_dir(store),
                    f"{what}: the store is an empty folder")
 
     def read_only_cases(self, root, make_read_only):

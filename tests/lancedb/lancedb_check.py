@@ -32,7 +32,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "support"))
-from file_records import snapshot  # noqa: E402
+from file_records import is_empty_dir, reported_purged, snapshot  # noqa: E402
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -95,12 +95,10 @@ class Check:
 
     def expect_purged(self, store, what):
         done = self.purge(store)
-        self.expect(done.returncode == 0 and done.stderr == "" and
-                    done.stdout == f"Base purgee: {store}\n",
+        self.expect(reported_purged(done, store),
                     f"{what}: status 0 and the success line",
                     f"status {done.returncode}, {done.stdout!r}, {done.stderr!r}")
-        self.expect(os.path.isdir(store) and not os.path.islink(store) and
-                    os.listdir(store) == [],
+        self.expect(is_empty_dir(store),
                     f"{what}: the store is an empty folder")
 
 

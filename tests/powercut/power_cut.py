@@ -42,7 +42,8 @@ from typing import Callable, Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "support"))
-from file_records import mounts_below, snapshot, write  # noqa: E402
+from file_records import (is_empty_dir, mounts_below, snapshot,  # noqa: E402
+                          write)
 
 SKIP = 77
 KINDS = ("ext4", "xfs", "btrfs")
@@ -99,11 +100,6 @@ def must(*args, what=None, timeout=120):
     if done.returncode != 0:
         raise Failed(what or " ".join(args))
     return done.stdout
-
-
-def is_empty_dir(path):
-    return (os.path.isdir(path) and not os.path.islink(path)
-            and os.listdir(path) == [])
 
 
 # --- The scenes --------------------------------------------------------------

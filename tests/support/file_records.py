@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """What a file system shows, for the python suites that drive the tool on
-mounts of their own: the mounts left below a folder, and a record of a
-tree that tells whether anything in it changed."""
+mounts of their own: the mounts left below a folder, a record of a tree
+that tells whether anything in it changed, and whether a run purged a
+store as the tool reports it."""
 
 import os
 import stat
@@ -17,6 +18,19 @@ def mounts_below(folder):
             if point == folder or point.startswith(folder + "/"):
                 points.append(point)
     return sorted(points, key=len, reverse=True)
+
+
+def is_empty_dir(path):
+    """Whether `path` is a real folder, not a link to one, and empty."""
+    return (os.path.isdir(path) and not os.path.islink(path)
+            and os.listdir(path) == [])
+
+
+def reported_purged(done, store):
+    """Whether a finished run (returncode, stdout, stderr) reported the
+    purge of `store` as the tool does: status 0, the success line alone."""
+    return (done.returncode == 0 and done.stderr == ""
+            and done.stdout == f"Base purgee: {store}\n")
 
 
 def write(path, text):
