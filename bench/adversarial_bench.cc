@@ -74,65 +74,11 @@ void bm_read(benchmark::State& state, const std::string& name,
                        benchmark::Counter::kInvert);
 }
 
-struct Family {
-  const char* name;
-  bool accepted;
-  std::vector<std::size_t> sizes;  // in bytes, or tables for "tables"
-  std::function<std::string(std::size_t)> make;
-};
+using quorin::bench::kMb;
+using quorin::bench::SlowFamily;
 
-constexpr std::size_t kMb = std::size_t{1} << 20;
-
-std::vector<Family> families() {
-  using namespace quorin::bench;
-  const std::vector<std::size_t> one_to_hundred = {kMb, 10 * kMb, 100 * kMb};
-  const std::vector<std::size_t> one_to_ten = {kMb, 10 * kMb};
-  return {
-      {"config/valid", true, one_to_hundred, make_config_document},
-      {"config/fault_ridden", false, one_to_hundred,
-       make_fault_ridden_document},
-      {"tables_x10_keys", true, {1'000, 10'000, 100'000},
-       [](std::size_t tables) { return make_many_tables_document(tables, 10); }},
-      {"deep_groups", true, one_to_hundred, make_deep_groups_document},
-      {"deep_dotted_keys", true, one_to_hundred,
-       make_deep_dotted_keys_document},
-      {"deep_headers", true, one_to_hundred, make_deep_headers_document},
-      {"long_line/array", true, {kMb, 10 * kMb, 50 * kMb},
-       make_long_array_line_document},
-      {"long_line/mixed", true, one_to_hundred,
-       make_long_mixed_line_document},
-      {"control/array_lines", true, {kMb, 10 * kMb, 50 * kMb},
-       make_long_array_lines_document},
-      {"control/wide_table", true, one_to_hundred, make_wide_table_document},
-      {"reentered_table", true, one_to_hundred,
-       make_reentered_table_document},
-      {"escapes/basic", true, one_to_hundred,
-       make_escaped_basic_string_document},
-      {"escapes/multiline", true, one_to_hundred,
-       make_escaped_multiline_string_document},
-      {"long_line/unclosed_array", false, {kMb, 10 * kMb, 50 * kMb},
-       make_unclosed_array_line_document},
-      {"long_line/open_brackets", false, one_to_hundred,
-       [](std::size_t bytes) {
-         return make_open_brackets_line_document(bytes, '[');
-       }},
-      {"long_line/open_braces", false, one_to_hundred,
-       [](std::size_t bytes) {
-         return make_open_brackets_line_document(bytes, '{');
-       }},
-      {"fault_at_end/ascii", false, one_to_hundred,
-       [](std::size_t bytes) {
-         return make_unclosed_string_line_document(bytes, false);
-       }},
-      {"fault_at_end/wide", false, one_to_hundred,
-       [](std::size_t bytes) {
-         return make_unclosed_string_line_document(bytes, true);
-       }},
-  };
-}
-
-std::string size_label(const Family& family, std::size_t size) {
-  if (std::string_view(family.name).starts_with("tables")) {
+std::string size_label(const SlowFamily& family, std::size_t size) {
+  if (family.sized_in_tables) {
     return std::to_string(size) + "tables";
   }
   return std::to_string(size / kMb) + "MB";
@@ -141,7 +87,7 @@ std::string size_label(const Family& family, std::size_t size) {
 // Calls `visit(name, make, accepted)` for every case.
 template <typename Visit>
 void for_each_case(Visit visit) {
-  for (const Family& family : families()) {
+  for (const SlowFamily& family : quorin::bench::slow_families()) {
     for (const std::size_t size : family.sizes) {
       const std::string name =
           std::string(family.name) + "/" + size_label(family, size);

@@ -246,4 +246,52 @@ std::string make_unclosed_string_line_document(std::size_t bytes,
   return out;
 }
 
+std::vector<SlowFamily> slow_families() {
+  const std::vector<std::size_t> one_to_hundred = {kMb, 10 * kMb, 100 * kMb};
+  const std::vector<std::size_t> one_to_fifty = {kMb, 10 * kMb, 50 * kMb};
+  return {
+      {"config/valid", true, false, one_to_hundred, make_config_document},
+      {"config/fault_ridden", false, false, one_to_hundred,
+       make_fault_ridden_document},
+      {"tables_x10_keys", true, true, {1'000, 10'000, 100'000},
+       [](std::size_t tables) { return make_many_tables_document(tables, 10); }},
+      {"deep_groups", true, false, one_to_hundred, make_deep_groups_document},
+      {"deep_dotted_keys", true, false, one_to_hundred,
+       make_deep_dotted_keys_document},
+      {"deep_headers", true, false, one_to_hundred, make_deep_headers_document},
+      {"long_line/array", true, false, one_to_fifty,
+       make_long_array_line_document},
+      {"long_line/mixed", true, false, one_to_hundred,
+       make_long_mixed_line_document},
+      {"control/array_lines", true, false, one_to_fifty,
+       make_long_array_lines_document},
+      {"control/wide_table", true, false, one_to_hundred,
+       make_wide_table_document},
+      {"reentered_table", true, false, one_to_hundred,
+       make_reentered_table_document},
+      {"escapes/basic", true, false, one_to_hundred,
+       make_escaped_basic_string_document},
+      {"escapes/multiline", true, false, one_to_hundred,
+       make_escaped_multiline_string_document},
+      {"long_line/unclosed_array", false, false, one_to_fifty,
+       make_unclosed_array_line_document},
+      {"long_line/open_brackets", false, false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_open_brackets_line_document(bytes, '[');
+       }},
+      {"long_line/open_braces", false, false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_open_brackets_line_document(bytes, '{');
+       }},
+      {"fault_at_end/ascii", false, false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_unclosed_string_line_document(bytes, false);
+       }},
+      {"fault_at_end/wide", false, false, one_to_hundred,
+       [](std::size_t bytes) {
+         return make_unclosed_string_line_document(bytes, true);
+       }},
+  };
+}
+
 }  // namespace quorin::bench

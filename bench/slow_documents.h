@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Documents built to make the reader slow, for the adversarial benchmark:
+// Documents built to make the reader slow, for the adversarial benchmark
+// and the linear-cost test (tests/linear):
 // faults of every kind every few lines, hundreds of thousands of tables,
 // groups and keys at the depth limits, single lines of tens of megabytes,
 // strings made only of escapes and faults at the end of a huge line. Each
@@ -9,7 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quorin::bench {
 
@@ -70,5 +73,21 @@ std::string make_open_brackets_line_document(std::size_t bytes, char open);
 // A single line of about `bytes` bytes ending in a basic string left open;
 // `wide` fills it with two-byte characters instead of ASCII.
 std::string make_unclosed_string_line_document(std::size_t bytes, bool wide);
+
+inline constexpr std::size_t kMb = std::size_t{1} << 20;
+
+// A family of documents that grow by repeating one unit: the benchmark
+// times each at `sizes`, and the linear-cost test counts the instructions
+// of a read at two sizes of its own.
+struct SlowFamily {
+  const char* name;
+  bool accepted;                   // whether the reader takes it
+  bool sized_in_tables;            // `make` counts tables, not bytes
+  std::vector<std::size_t> sizes;  // the benchmark's
+  std::function<std::string(std::size_t)> make;
+};
+
+// Every family, the config-like documents first.
+std::vector<SlowFamily> slow_families();
 
 }  // namespace quorin::bench
