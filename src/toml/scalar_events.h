@@ -82,10 +82,6 @@ class ScalarEvents {
       return value;
     }
     value.kind = ValueKind::kString;
-    if (event.plain) {
-      value.set_text(plain_text(token, event.quoting));
-      return value;
-    }
     decode_quoted(value, token, event);
     return value;
   }
