@@ -131,9 +131,6 @@ void Table::fill_slot(std::size_t slot, std::uint32_t tag,
   }
 }
 
-// The tags keep the low bits of the hash, every bucket bit of their index,
-// so growing needs no hashing; widening builds the index again from the
-// keys.
 void Table::add_header(Arena& arena) {
   entries_.emplace_back(arena);
   Entry* const run = entries_.data();
@@ -143,6 +140,9 @@ void Table::add_header(Arena& arena) {
   entries_.owner_bytes()[kIndexClassByte] |= kHeaderMark;
 }
 
+// The tags keep the low bits of the hash, every bucket bit of their index,
+// so growing needs no hashing; widening builds the index again from the
+// keys.
 bool Table::rebuild_index(unsigned size_class, Arena& arena) {
   if (header_count() == 0) add_header(arena);
   void* const old = index();
