@@ -9,8 +9,9 @@
 // thinner.
 //
 // This binary is also the program callgrind runs: given `--read FAMILY
-// SIZE` it makes that document and reads it once as the tool does, and
-// exits 0 when the reader accepted or refused it as the family expects.
+// SIZE` it makes that document, prints its size in bytes, reads it once as
+// the tool does, and exits 0 when the reader accepted or refused it as the
+// family expects.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,6 +89,8 @@ int read_once(std::string_view name, std::string_view size_text) {
   }
   const std::size_t size = std::stoul(std::string(size_text));
   const auto text = std::make_shared<const std::string>(family->make(size));
+  // The document's size, for the test to weigh the count against.
+  std::printf("%zu\n", text->size());
   return read_like_the_tool(text) == family->accepted ? 0 : 1;
 }
 
@@ -174,7 +177,7 @@ TEST_P(LinearCost, AReadEightTimesLargerCostsAtMostHalfAgainAByte) {
     const std::optional<std::uint64_t> instructions = counted(out_file);
     ASSERT_TRUE(instructions.has_value()) << "no totals in " << out_file;
     ASSERT_GT(*instructions, 0u) << "callgrind never entered " << kMeasured;
-    reads.push_back({family->make(size).size(), *instructions});
+    reads.push_back({std::stoul(outcome.out), *instructions});
   }
   const double small_per_byte =
       static_cast<double>(reads[0].instructions) /
