@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/live_count.h"
+#include "app/store_attributes.h"
 #include "base/eintr.h"
 
 namespace quorin {
@@ -344,7 +346,8 @@ std::string_view final_component_of(std::string_view path) {
 
 expected<void, SystemError> remove_tree(const std::string& path,
                                         const struct stat& status,
-                                        LiveCount* live_count) {
+                                        LiveCount* live_count,
+                                        std::optional<StoreAttributes>* kept) {
   if (path.find('\0') != std::string::npos) {
     return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
   }
@@ -372,6 +375,16 @@ expected<void, SystemError> remove_tree(const std::string& path,
   TreeWalk walk(path, live_count);
   const int top = open_directory(AT_FDCWD, path.c_str());
   if (top == -1) return unexpected(SystemError::from_errno(errno));
+  // Taken from the directory this walk empties, before anything in it
+  // goes: what the new store is given is what this one had.
+  if (kept != nullptr) {
+    auto attributes = read_store_attributes(top);
+    if (!attributes) {
+      close(top);
+      return unexpected(std::move(attributes).error());
+    }
+    *kept = std::move(*attributes);
+  }
   if (const int error = walk.run(top); error != 0) {
     return unexpected(SystemError::from_errno(error));
   }

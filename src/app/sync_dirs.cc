@@ -16,13 +16,6 @@ int open_directory(const char* path) {
       [&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
-// An interrupted fsync has reported no write error, so asking again asks
-// for the same thing; any error it did report is final.
-int sync_descriptor(int fd) {
-  const int result = retry_on_eintr([&] { return fsync(fd); });
-  return result == 0 ? 0 : errno;
-}
-
 // Whether a directory whose open was denied stands there, reachable, so
 // that what was denied is reading it. A denied search on the way to it
 // means the path no longer leads where the creation went, which is no
@@ -54,10 +47,18 @@ int sync_one(const std::string& directory) {
   const int error = sync_descriptor(fd);
   // A read-only descriptor loses nothing when its close fails.
   close(fd);
-  return error == EINVAL ? 0 : error;
+  return error;
 }
 
 }  // namespace
+
+// An interrupted fsync has reported no write error, so asking again asks
+// for the same thing; any error it did report is final.
+int sync_descriptor(int fd) {
+  const int result = retry_on_eintr([&] { return fsync(fd); });
+  if (result == 0) return 0;
+  return errno == EINVAL ? 0 : errno;
+}
 
 expected<void, SystemError> sync_directories(
     const std::vector<std::string>& directories) {
