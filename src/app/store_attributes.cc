@@ -112,7 +112,7 @@ int restore_on(int directory, const StoreAttributes& old) {
 
 expected<StoreAttributes, SystemError> read_store_attributes(int directory) {
   struct stat status = {};
-  if (fstat(directory, &status) != 0) {
+  if (retry_on_eintr([&] { return fstat(directory, &status); }) != 0) {
     return unexpected(SystemError::from_errno(errno));
   }
   StoreAttributes attributes;

@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StoreContentTest,
                          ::testing::ValuesIn(kContents),
                          [](const auto& param) { return param.param.name; });
 
-// The re-created store, and every ancestor the purge had to make, take 0777
-// less the mask.
+// A store the purge had to make, and every ancestor it made, take 0777 less
+// the mask; a store that stood keeps its own mode, whatever the mask.
 struct ModeCase {
   const char* name;
   mode_t umask;
@@ -185,14 +185,14 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 class StoreModeTest : public PurgeSuccessTest,
                       public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(StoreModeTest, ExistingStoreComesBackWithMaskedMode) {
+TEST_P(StoreModeTest, ExistingStoreComesBackWithItsOwnMode) {
   ::chmod(store_.c_str(), 0711);
   write_file(store_ + "/f", "x");
   Invocation run;
   run.umask = GetParam().umask;
   Outcome r = purge(write_config(store_), run);
   expect_purged(r, store_);
-  EXPECT_EQ(mode_of(store_), GetParam().want);
+  EXPECT_EQ(mode_of(store_), mode_t{0711});
 }
 
 TEST_P(StoreModeTest, MissingAncestorsAreCreatedWithMaskedMode) {
