@@ -14,9 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/live_count.h"
+#include "app/path_text.h"
 #include "app/store_attributes.h"
 #include "base/eintr.h"
 
@@ -329,19 +331,6 @@ int TreeWalk::take_entry(std::size_t at) {
   return 0;
 }
 
-// The path without the trailing slashes and "." components that make the
-// system resolve whatever its last real component names: "a/b/./" -> "a/b".
-std::string_view final_component_of(std::string_view path) {
-  for (;;) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.size() > 2 && path.ends_with("/.")) {
-      path.remove_suffix(2);
-      continue;
-    }
-    return path;
-  }
-}
-
 }  // namespace
 
 expected<void, SystemError> remove_tree(const std::string& path,
@@ -376,14 +365,20 @@ expected<void, SystemError> remove_tree(const std::string& path,
   const int top = open_directory(AT_FDCWD, path.c_str());
   if (top == -1) return unexpected(SystemError::from_errno(errno));
   // Taken from the directory this walk empties, before anything in it
-  // goes: what the new store is given is what this one had.
+  // goes: what the new store is given is what this one had. The walk owns
+  // the descriptor only once it runs, so until then a guard closes it, on
+  // a failed read and on memory running out alike.
   if (kept != nullptr) {
+    struct CloseUnlessRun {
+      int fd;
+      ~CloseUnlessRun() {
+        if (fd != -1) close(fd);
+      }
+    } guard{top};
     auto attributes = read_store_attributes(top);
-    if (!attributes) {
-      close(top);
-      return unexpected(std::move(attributes).error());
-    }
+    if (!attributes) return unexpected(std::move(attributes).error());
     *kept = std::move(*attributes);
+    guard.fd = -1;
   }
   if (const int error = walk.run(top); error != 0) {
     return unexpected(SystemError::from_errno(error));

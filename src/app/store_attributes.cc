@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/path_text.h"
 #include "app/sync_dirs.h"
 #include "base/eintr.h"
 
@@ -132,8 +133,13 @@ expected<StoreAttributes, SystemError> read_store_attributes(int directory) {
 
 expected<void, SystemError> restore_store_attributes(
     const std::string& path, const StoreAttributes& old) {
+  // Named by its last real component, so that a link swapped in for the
+  // new directory is refused even where the path ends in "/" or "/.":
+  // what is handed over must go to the directory the purge made, never to
+  // whatever a link points at.
+  const std::string named(final_component_of(path));
   const int directory = retry_on_eintr([&] {
-    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return open(named.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   });
   if (directory == -1) return unexpected(SystemError::from_errno(errno));
   int error = restore_on(directory, old);
