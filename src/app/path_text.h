@@ -6,7 +6,20 @@
 
 #include <string_view>
 
+#include "base/expected.h"
+#include "report/system_error.h"
+
 namespace quorin {
+
+// A path with a NUL in it names nothing the system could be asked about:
+// every call would read it cut short at the NUL, and act on another path.
+[[nodiscard]] inline expected<void, SystemError> check_path_text(
+    std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
+  }
+  return {};
+}
 
 // The path without the trailing slashes and "." components that make the
 // system resolve whatever its last real component names: "a/b/./" -> "a/b".

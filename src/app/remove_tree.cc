@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/live_count.h"
+#include "app/open_directory.h"
 #include "app/path_text.h"
 #include "app/store_attributes.h"
 #include "base/eintr.h"
@@ -68,12 +69,6 @@ constexpr std::size_t kOffsetOfName = 19;
 
 std::size_t align_up(std::size_t offset) {
   return (offset + 7) & ~std::size_t{7};
-}
-
-int open_directory(int parent, const char* name) {
-  return retry_on_eintr([&] {
-    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
 }
 
 // 0, or the error number of the failed unlinkat.
@@ -310,7 +305,7 @@ int TreeWalk::take_entry(std::size_t at) {
     const int error = counted(unlink_at(parent.fd, name, 0));
     return error == ENOENT ? 0 : error;
   }
-  const int child = open_directory(parent.fd, name);
+  const int child = open_directory(parent.fd, name, FinalLink::kRefuse);
   if (child == -1) {
     const int error = errno;
     if (error == ENOTDIR || error == ELOOP) {
@@ -337,9 +332,7 @@ expected<void, SystemError> remove_tree(const std::string& path,
                                         const struct stat& status,
                                         LiveCount* live_count,
                                         std::optional<StoreAttributes>* kept) {
-  if (path.find('\0') != std::string::npos) {
-    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
-  }
+  if (auto checked = check_path_text(path); !checked) return checked;
   if (S_ISLNK(status.st_mode)) {
     if (const int error = unlink_at(AT_FDCWD, path.c_str(), 0); error != 0) {
       return unexpected(SystemError::from_errno(error));
@@ -362,7 +355,7 @@ expected<void, SystemError> remove_tree(const std::string& path,
   // the store path stays, and the removal fails with ENOTDIR.
   // Allocates first, so no descriptor can leak.
   TreeWalk walk(path, live_count);
-  const int top = open_directory(AT_FDCWD, path.c_str());
+  const int top = open_directory(AT_FDCWD, path.c_str(), FinalLink::kRefuse);
   if (top == -1) return unexpected(SystemError::from_errno(errno));
   // Taken from the directory this walk empties, before anything in it
   // goes: what the new store is given is what this one had. The walk owns

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/open_directory.h"
 #include "app/path_text.h"
 #include "app/sync_dirs.h"
 #include "base/eintr.h"
@@ -138,9 +139,8 @@ expected<void, SystemError> restore_store_attributes(
   // what is handed over must go to the directory the purge made, never to
   // whatever a link points at.
   const std::string named(final_component_of(path));
-  const int directory = retry_on_eintr([&] {
-    return open(named.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
+  const int directory =
+      open_directory(AT_FDCWD, named.c_str(), FinalLink::kRefuse);
   if (directory == -1) return unexpected(SystemError::from_errno(errno));
   int error = restore_on(directory, old);
   if (error == 0) error = sync_descriptor(directory);
