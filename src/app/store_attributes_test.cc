@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,38 +19,24 @@ namespace quorin {
 namespace {
 
 using testing_support::access_of;
+using testing_support::acl_from_text;
 using testing_support::acl_of;
 using testing_support::Fd;
 using testing_support::kAccessAclName;
 using testing_support::kDefaultAclName;
+using testing_support::set_acl;
 using testing_support::TempTreeTest;
 
 // The read starts with room for 256 bytes: 4 of header and 31 entries of 8.
 constexpr std::size_t kFirstRoom = 256;
 
-// An ACL in the kernel's encoding with `named` named users, each granted
-// r-x, beside the owner, group, mask and other entries.
+// A whole ACL with `named` named users, each granted r-x, beside the owner,
+// group, mask and other entries.
 std::string acl_with_named_users(int named) {
-  std::string raw;
-  const auto put = [&raw](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      raw += static_cast<char>((value >> (8 * i)) & 0xff);
-  };
-  const auto entry = [&put](std::uint16_t tag, std::uint16_t perm,
-                            std::uint32_t id) {
-    put(tag, 2);
-    put(perm, 2);
-    put(id, 4);
-  };
-  constexpr std::uint32_t kNoId = 0xffffffff;
-  put(2, 4);
-  entry(0x01, 7, kNoId);
+  std::string text = "u::rwx,g::r-x,m::rwx,o::---";
   for (int i = 0; i < named; ++i)
-    entry(0x02, 5, 20000 + static_cast<std::uint32_t>(i));
-  entry(0x04, 5, kNoId);
-  entry(0x10, 7, kNoId);
-  entry(0x20, 0, kNoId);
-  return raw;
+    text += ",u:" + std::to_string(20000 + i) + ":r-x";
+  return acl_from_text(text);
 }
 
 class StoreAttributesTest : public TempTreeTest {};
@@ -76,15 +60,12 @@ TEST_F(StoreAttributesTest, AclsOfAnySizeComeBackByteForByte) {
     ASSERT_EQ(mkdir(new_dir.c_str(), 0755), 0);
     const std::string access = acl_with_named_users(c.access_named);
     const std::string inherited = acl_with_named_users(c.default_named);
-    if (setxattr(old_dir.c_str(), kAccessAclName, access.data(), access.size(),
-                 0) != 0) {
-      if (errno == EOPNOTSUPP) GTEST_SKIP() << "this file system keeps no ACLs";
-      FAIL() << "setxattr: " << std::strerror(errno);
+    if (const int error = set_acl(old_dir, kAccessAclName, access);
+        error != 0) {
+      if (error == EOPNOTSUPP) GTEST_SKIP() << "this file system keeps no ACLs";
+      FAIL() << "setxattr: " << std::strerror(error);
     }
-    ASSERT_EQ(setxattr(old_dir.c_str(), kDefaultAclName, inherited.data(),
-                       inherited.size(), 0),
-              0)
-        << std::strerror(errno);
+    ASSERT_EQ(set_acl(old_dir, kDefaultAclName, inherited), 0);
     // As the kernel hands them out.
     const auto old_access = acl_of(old_dir, kAccessAclName);
     const auto old_default = acl_of(old_dir, kDefaultAclName);

@@ -6,16 +6,37 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 namespace quorin::testing_support {
 namespace {
 
 // The kernel's little-endian encoding: a 4-byte version, then 8-byte
-// entries of tag, permissions and id.
+// entries of tag, permissions and id, ordered by tag and then by id.
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kHeader = 4;
 constexpr std::size_t kEntry = 8;
+constexpr std::uint32_t kNoId = 0xffffffff;
+
+struct Tag {
+  char letter;
+  std::uint16_t value;
+  bool named;
+};
+
+constexpr Tag kTags[] = {{'u', 0x01, false}, {'u', 0x02, true},
+                         {'g', 0x04, false}, {'g', 0x08, true},
+                         {'m', 0x10, false}, {'o', 0x20, false}};
+
+struct Entry {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id;
+};
 
 std::uint32_t little_endian(const std::string& raw, std::size_t at,
                             std::size_t bytes) {
@@ -23,6 +44,47 @@ std::uint32_t little_endian(const std::string& raw, std::size_t at,
   for (std::size_t i = bytes; i-- > 0;)
     value = (value << 8) | static_cast<unsigned char>(raw[at + i]);
   return value;
+}
+
+void put(std::string* raw, std::uint32_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i)
+    *raw += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// "rwx", "r-x", ...: the permission bits, or -1.
+int perm_of(std::string_view text) {
+  if (text.size() != 3) return -1;
+  int perm = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (text[i] == "rwx"[i]) {
+      perm |= 4 >> i;
+    } else if (text[i] != '-') {
+      return -1;
+    }
+  }
+  return perm;
+}
+
+std::optional<Entry> entry_of(std::string_view text) {
+  const auto first = text.find(':');
+  const auto second = text.find(':', first + 1);
+  if (first != 1 || second == std::string_view::npos) return std::nullopt;
+  const std::string_view id = text.substr(2, second - 2);
+  const int perm = perm_of(text.substr(second + 1));
+  if (perm < 0) return std::nullopt;
+  for (const Tag& tag : kTags) {
+    if (tag.letter != text[0] || tag.named == id.empty()) continue;
+    std::uint32_t number = kNoId;
+    if (tag.named) {
+      number = 0;
+      for (const char digit : id) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::uint32_t>(digit - '0');
+      }
+    }
+    return Entry{tag.value, static_cast<std::uint16_t>(perm), number};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -68,42 +130,64 @@ std::optional<Access> access_of(const std::string& path) {
                 acl_of(path, kAccessAclName), acl_of(path, kDefaultAclName)};
 }
 
+std::string acl_from_text(std::string_view text) {
+  std::vector<Entry> entries;
+  for (std::size_t start = 0; start <= text.size();) {
+    auto end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto entry = entry_of(text.substr(start, end - start));
+    if (!entry) {
+      ADD_FAILURE() << "not an ACL: " << text;
+      return "";
+    }
+    entries.push_back(*entry);
+    start = end + 1;
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.tag, a.id) < std::tie(b.tag, b.id);
+  });
+  std::string raw;
+  put(&raw, kVersion, kHeader);
+  for (const Entry& entry : entries) {
+    put(&raw, entry.tag, 2);
+    put(&raw, entry.perm, 2);
+    put(&raw, entry.id, 4);
+  }
+  return raw;
+}
+
+int set_acl(const std::string& path, const char* name, const std::string& raw) {
+  return ::lsetxattr(path.c_str(), name, raw.data(), raw.size(), 0) == 0
+             ? 0
+             : errno;
+}
+
 std::string describe_acl(const std::optional<std::string>& raw) {
   if (!raw) return "none";
   if (raw->size() < kHeader || (raw->size() - kHeader) % kEntry != 0)
     return "malformed (" + std::to_string(raw->size()) + " bytes)";
-  std::string text = "v" + std::to_string(little_endian(*raw, 0, 4));
+  std::string text;
+  if (const std::uint32_t version = little_endian(*raw, 0, kHeader);
+      version != kVersion)
+    text = "version " + std::to_string(version) + " ";
   for (std::size_t at = kHeader; at < raw->size(); at += kEntry) {
     const std::uint32_t tag = little_endian(*raw, at, 2);
     const std::uint32_t perm = little_endian(*raw, at + 2, 2);
     const std::uint32_t id = little_endian(*raw, at + 4, 4);
-    text += at == kHeader ? " " : ",";
-    switch (tag) {
-      case 0x01:
-        text += "user:";
-        break;
-      case 0x02:
-        text += "user:" + std::to_string(id);
-        break;
-      case 0x04:
-        text += "group:";
-        break;
-      case 0x08:
-        text += "group:" + std::to_string(id);
-        break;
-      case 0x10:
-        text += "mask:";
-        break;
-      case 0x20:
-        text += "other:";
-        break;
-      default:
-        text += "tag" + std::to_string(tag) + ":" + std::to_string(id);
+    if (at != kHeader) text += ',';
+    const auto known =
+        std::find_if(std::begin(kTags), std::end(kTags),
+                     [tag](const Tag& t) { return t.value == tag; });
+    if (known == std::end(kTags)) {
+      text += "tag" + std::to_string(tag);
+    } else {
+      text += known->letter;
     }
     text += ':';
-    text += (perm & 4) != 0 ? 'r' : '-';
-    text += (perm & 2) != 0 ? 'w' : '-';
-    text += (perm & 1) != 0 ? 'x' : '-';
+    if (known == std::end(kTags) || known->named) text += std::to_string(id);
+    text += ':';
+    for (int bit = 0; bit < 3; ++bit)
+      text += (perm & (4U >> bit)) != 0 ? "rwx"[bit] : '-';
   }
   return text;
 }

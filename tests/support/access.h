@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Tests only: who may use a directory, as the purge must hand it back: its
 // owner, group, mode bits with setgid and sticky, and the raw values of its
-// POSIX ACLs, compared byte for byte. Failure messages show the ACLs as
-// entries, not bytes.
+// POSIX ACLs, compared byte for byte. The ACLs are built as raw values too,
+// so no ACL tool is needed; failure messages show them as entries.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace quorin::testing_support {
 
@@ -37,7 +38,16 @@ std::optional<Access> access_of(const std::string& path);
 // is none.
 std::optional<std::string> acl_of(const std::string& path, const char* name);
 
-// "user::rwx,user:4242:r-x,..." for a raw ACL value, "none" without one.
+// The raw value of a whole ACL written as getfacl shows one, short tags and
+// no comments: "u::rwx,u:4242:r-x,g::r-x,m::r-x,o::---". Entries may come
+// in any order; the kernel's own order is made. A malformed text fails the
+// test.
+std::string acl_from_text(std::string_view text);
+
+// Sets the ACL `name` of `path` to `raw`; 0 or the error number.
+int set_acl(const std::string& path, const char* name, const std::string& raw);
+
+// A raw ACL value in the text acl_from_text reads, "none" without one.
 std::string describe_acl(const std::optional<std::string>& raw);
 
 // Whether the file system under `path` keeps POSIX ACLs.

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -22,41 +24,32 @@ namespace {
 
 using testing_support::Access;
 using testing_support::access_of;
+using testing_support::acl_from_text;
+using testing_support::kAccessAclName;
+using testing_support::kDefaultAclName;
 using testing_support::keeps_acls;
+using testing_support::set_acl;
 
 // Ids the cases give away; none needs an account on the machine. The ACL
 // cases grant 4242 and groups from 4245 on.
 constexpr gid_t kStoreGroup = 4243;  // the stores' group, not nobody's
 constexpr uid_t kOtherOwner = 4244;  // owns stores nobody may empty
 
-std::string setfacl_program() {
-  for (const char* path : {"/usr/bin/setfacl", "/bin/setfacl"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
 class StoreAccessTest : public TreeTest {
  protected:
-  // Why ACLs cannot be set on this machine, or "" when they can.
-  std::string acls_missing() const {
-    if (setfacl_program().empty()) return "setfacl is not installed";
-    if (!keeps_acls(tmp_.path())) return "this file system keeps no ACLs";
-    return "";
+  void SetUp() override { acls_ = keeps_acls(tmp_.path()); }
+
+  // Gives `path` the ACL written in `text`, where this file system keeps
+  // ACLs; on one that keeps none, the case runs without, which is what
+  // such a store has: nothing to copy.
+  void give_acl(const std::string& path, const char* name,
+                const char* text) const {
+    if (text == nullptr || !acls_) return;
+    const int error = set_acl(path, name, acl_from_text(text));
+    ASSERT_EQ(error, 0) << name << " " << text << ": " << std::strerror(error);
   }
 
-  // Adds the entries of `spec` (setfacl -m syntax, "d:" for the default
-  // ACL) to `path`.
-  void set_acl(const std::string& path, const std::string& spec) const {
-    Invocation run;
-    run.program = setfacl_program();
-    run.args = {"-m", spec, "--", path};
-    run.env = base_environment();
-    const Outcome r = run_tool(run);
-    ASSERT_TRUE(r.exited && r.status == 0) << "setfacl " << spec << ": " << r;
-  }
-
-  // A store with something of each kind in it, every entry `owner`'s.
+  // A store with files and a folder in it, owned by `entries_owner`.
   void build_store(mode_t mode, uid_t owner, gid_t group,
                    uid_t entries_owner) const {
     make_dir(store_, mode);
@@ -79,6 +72,7 @@ class StoreAccessTest : public TreeTest {
     EXPECT_EQ(list_dir(store), std::vector<std::string>{}) << store;
   }
 
+  bool acls_ = false;  // whether the file system under the test keeps ACLs
   std::string holder_ = at("holder");
   std::string store_ = at("holder/store");
 };
@@ -89,29 +83,37 @@ struct AccessCase {
   const char* name;
   mode_t mode;
   mode_t umask;
-  // setfacl -m entries for the store and for its holder; the holder's are
-  // set once the store stands, so the old store inherits none of them.
-  const char* store_acl;
-  const char* holder_acl;
+  // The store's ACLs, and the default ACL of its holder, which is set once
+  // the store stands, so the old store inherits none of it; nullptr for
+  // none.
+  const char* access_acl;
+  const char* default_acl;
+  const char* holder_default_acl;
 };
 
 void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
 
 const AccessCase kAccessCases[] = {
-    {"private_0700", 0700, 022, nullptr, nullptr},
-    {"group_0750", 0750, 077, nullptr, nullptr},
-    {"setgid_group_2770", 02770, 022, nullptr, nullptr},
-    {"sticky_world_1777", 01777, 022, nullptr, nullptr},
+    {"private_0700", 0700, 022, nullptr, nullptr, nullptr},
+    {"group_0750", 0750, 077, nullptr, nullptr, nullptr},
+    {"setgid_group_2770", 02770, 022, nullptr, nullptr, nullptr},
+    {"sticky_world_1777", 01777, 022, nullptr, nullptr, nullptr},
     // What a deployment grants its service group and a named user, for the
     // store and for everything the service makes in it.
     {"acl_named_user", 02770, 027,
-     "u:4242:rwx,g:4245:r-x,d:u:4242:rwx,d:g:4243:rwx,d:o::---", nullptr},
+     "u::rwx,u:4242:rwx,g::rwx,g:4245:r-x,m::rwx,o::---",
+     "u::rwx,u:4242:rwx,g::rwx,g:4243:rwx,m::rwx,o::---", nullptr},
+    {"default_acl_only", 02750, 022, nullptr,
+     "u::rwx,g::r-x,g:4243:rwx,m::rwx,o::---", nullptr},
     // The new store inherits its holder's default ACL; the old one had none,
     // so the new one has none either.
-    {"holder_default_acl", 0750, 022, nullptr, "d:u:4242:rwx,d:g:4246:r-x"},
+    {"holder_default_acl", 0750, 022, nullptr, nullptr,
+     "u::rwx,u:4242:rwx,g::r-x,g:4246:r-x,m::rwx,o::r-x"},
     // The old store's access ACL replaces the inherited one, and the
     // inherited default ACL goes.
-    {"acl_under_holder_default_acl", 0750, 022, "u:4242:r-x", "d:u:4247:rwx"},
+    {"acl_under_holder_default_acl", 0750, 022,
+     "u::rwx,u:4242:r-x,g::r-x,m::r-x,o::---", nullptr,
+     "u::rwx,u:4247:rwx,g::r-x,m::rwx,o::---"},
 };
 
 class StoreAccessTableTest : public StoreAccessTest,
@@ -121,14 +123,11 @@ class StoreAccessTableTest : public StoreAccessTest,
 TEST_P(StoreAccessTableTest, StoreComesBackExactly) {
   const AccessCase& c = GetParam();
   if (!running_as_root()) GTEST_SKIP() << "giving a store away needs root";
-  if (c.store_acl != nullptr || c.holder_acl != nullptr) {
-    if (const std::string why = acls_missing(); !why.empty())
-      GTEST_SKIP() << why;
-  }
   make_dir(holder_);
   build_store(c.mode, nobody_uid(), kStoreGroup, nobody_uid());
-  if (c.store_acl != nullptr) set_acl(store_, c.store_acl);
-  if (c.holder_acl != nullptr) set_acl(holder_, c.holder_acl);
+  give_acl(store_, kAccessAclName, c.access_acl);
+  give_acl(store_, kDefaultAclName, c.default_acl);
+  give_acl(holder_, kDefaultAclName, c.holder_default_acl);
   ASSERT_FALSE(HasFailure());
   const std::optional<Access> before = access_of(store_);
   ASSERT_TRUE(before);
@@ -136,10 +135,8 @@ TEST_P(StoreAccessTableTest, StoreComesBackExactly) {
   ASSERT_EQ(before->owner, nobody_uid());
   ASSERT_EQ(before->group, kStoreGroup);
   ASSERT_EQ(before->mode, c.mode);
-  ASSERT_EQ(before->access_acl.has_value(), c.store_acl != nullptr);
-  ASSERT_EQ(before->default_acl.has_value(),
-            c.store_acl != nullptr &&
-                std::string(c.store_acl).find("d:") != std::string::npos);
+  ASSERT_EQ(before->access_acl.has_value(), acls_ && c.access_acl != nullptr);
+  ASSERT_EQ(before->default_acl.has_value(), acls_ && c.default_acl != nullptr);
 
   Invocation run;
   run.umask = c.umask;
@@ -161,55 +158,67 @@ struct UnprivilegedCase {
   bool group_of_run;  // the store's group is nobody's; otherwise kStoreGroup
   mode_t mode;
   mode_t umask;
-  // setfacl -m entries for the store; "%" stands for nobody's uid.
-  const char* store_acl;
+  // The store's ACLs, nullptr for none; "%" stands for nobody's uid.
+  const char* access_acl;
+  const char* default_acl;
   mode_t narrowed;  // the mode of a store not given back
 };
 
 void PrintTo(const UnprivilegedCase& c, std::ostream* os) { *os << c.name; }
 
 const UnprivilegedCase kUnprivilegedCases[] = {
-    {"owner_private_0700", true, true, 0700, 022, nullptr, 0},
+    {"owner_private_0700", true, true, 0700, 022, nullptr, nullptr, 0},
     {"owner_setgid_acl_2770", true, true, 02770, 077,
-     "u:4242:rwx,d:u:4242:rwx,d:g:4243:r-x", 0},
+     "u::rwx,u:4242:rwx,g::rwx,m::rwx,o::---",
+     "u::rwx,u:4242:rwx,g::rwx,g:4243:r-x,m::rwx,o::---", 0},
     // Setgid goes with the group that is not given back.
-    {"group_member_2770", false, true, 02770, 022, nullptr, 0750},
+    {"group_member_2770", false, true, 02770, 022, nullptr, nullptr, 0750},
     // The sticky bit stays: without it, everyone could delete everyone's
     // files in a store open to all.
-    {"world_writable_sticky_1777", false, false, 01777, 027, nullptr, 01750},
+    {"world_writable_sticky_1777", false, false, 01777, 027, nullptr, nullptr,
+     01750},
     {"granted_by_acl_0770", false, false, 0770, 022,
-     "u:%:rwx,d:u:%:rwx,d:u:4242:rwx", 0750},
+     "u::rwx,u:%:rwx,g::rwx,m::rwx,o::---",
+     "u::rwx,u:%:rwx,u:4242:rwx,g::rwx,m::rwx,o::---", 0750},
 };
 
 class UnprivilegedRunTest
     : public StoreAccessTest,
       public ::testing::WithParamInterface<UnprivilegedCase> {};
 
+// The text with nobody's uid in place of each "%".
+std::string naming_nobody(const char* text) {
+  std::string named = text;
+  for (auto at = named.find('%'); at != std::string::npos; at = named.find('%'))
+    named.replace(at, 1, std::to_string(nobody_uid()));
+  return named;
+}
+
 TEST_P(UnprivilegedRunTest, StoreIsKeptOrNarrowed) {
   const UnprivilegedCase& c = GetParam();
   if (!running_as_root()) GTEST_SKIP() << "switching users needs root";
-  if (c.store_acl != nullptr) {
-    if (const std::string why = acls_missing(); !why.empty())
-      GTEST_SKIP() << why;
-  }
   // nobody may reach the config and remove and make entries in the holder.
   ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
   make_dir(holder_);
   ASSERT_EQ(::chown(holder_.c_str(), nobody_uid(), nobody_gid()), 0);
   const uid_t owner = c.owned_by_run ? nobody_uid() : kOtherOwner;
   const gid_t group = c.group_of_run ? nobody_gid() : kStoreGroup;
-  build_store(c.mode, owner, group, nobody_uid());
-  if (c.store_acl != nullptr) {
-    std::string spec = c.store_acl;
-    for (auto at = spec.find('%'); at != std::string::npos; at = spec.find('%'))
-      spec.replace(at, 1, std::to_string(nobody_uid()));
-    set_acl(store_, spec);
+  // Where no ACL can grant nobody the store of another, the store is
+  // granted to all instead, which nobody may empty as well.
+  const bool to_all = !acls_ && c.access_acl != nullptr &&
+                      std::strchr(c.access_acl, '%') != nullptr;
+  const mode_t mode = to_all ? c.mode | 0007 : c.mode;
+  const mode_t narrowed = to_all ? c.narrowed | (0007 & ~c.umask) : c.narrowed;
+  build_store(mode, owner, group, nobody_uid());
+  for (const auto& [name, text] : {std::pair{kAccessAclName, c.access_acl},
+                                   std::pair{kDefaultAclName, c.default_acl}}) {
+    if (text != nullptr) give_acl(store_, name, naming_nobody(text).c_str());
   }
   ASSERT_FALSE(HasFailure());
   const std::optional<Access> before = access_of(store_);
   ASSERT_TRUE(before);
-  ASSERT_EQ(before->mode, c.mode);
-  ASSERT_EQ(before->access_acl.has_value(), c.store_acl != nullptr);
+  ASSERT_EQ(before->mode, mode);
+  ASSERT_EQ(before->access_acl.has_value(), acls_ && c.access_acl != nullptr);
 
   Invocation run;
   run.as_nobody = true;
@@ -219,7 +228,7 @@ TEST_P(UnprivilegedRunTest, StoreIsKeptOrNarrowed) {
   if (c.owned_by_run) {
     EXPECT_EQ(access_of(store_), before);
   } else {
-    EXPECT_EQ(access_of(store_), (Access{nobody_uid(), nobody_gid(), c.narrowed,
+    EXPECT_EQ(access_of(store_), (Access{nobody_uid(), nobody_gid(), narrowed,
                                          std::nullopt, std::nullopt}));
   }
 }
@@ -239,13 +248,13 @@ TEST_F(StoreAccessTest, LinkedStoreIsTheRunsAndItsTargetKeepsItsOwn) {
   write_file(target + "/keep", "kept");
   ASSERT_EQ(::chown(target.c_str(), nobody_uid(), kStoreGroup), 0);
   ASSERT_EQ(::chmod(target.c_str(), 02750), 0);
-  const bool with_acl = acls_missing().empty();
-  if (with_acl) set_acl(target, "u:4242:r-x,d:u:4242:rwx");
+  give_acl(target, kAccessAclName, "u::rwx,u:4242:r-x,g::r-x,m::r-x,o::---");
+  give_acl(target, kDefaultAclName, "u::rwx,u:4242:rwx,g::r-x,m::rwx,o::---");
   make_symlink(target, store_);
   ASSERT_FALSE(HasFailure());
   const std::optional<Access> target_before = access_of(target);
   ASSERT_TRUE(target_before);
-  ASSERT_EQ(target_before->access_acl.has_value(), with_acl);
+  ASSERT_EQ(target_before->default_acl.has_value(), acls_);
 
   Invocation run;
   run.umask = 027;
