@@ -64,14 +64,6 @@ class StoreAccessTest : public TreeTest {
     ASSERT_EQ(::chmod(store_.c_str(), mode), 0);
   }
 
-  void expect_purged(const Outcome& r, const std::string& store) const {
-    EXPECT_EQ(r.status, 0) << r;
-    EXPECT_EQ(r.out, "Base purgee: " + store + "\n") << r;
-    EXPECT_EQ(r.err, "") << r;
-    EXPECT_TRUE(is_real_dir(store)) << store;
-    EXPECT_EQ(list_dir(store), std::vector<std::string>{}) << store;
-  }
-
   bool acls_ = false;  // whether the file system under the test keeps ACLs
   std::string holder_ = at("holder");
   std::string store_ = at("holder/store");
