@@ -35,14 +35,6 @@ class PurgeSuccessTest : public TreeTest {
     EXPECT_EQ(read_file(outside_ + "/nested/canary"), "me too\n");
   }
 
-  void expect_purged(const Outcome& r, const std::string& store) const {
-    EXPECT_EQ(r.status, 0) << r;
-    EXPECT_EQ(r.out, "Base purgee: " + store + "\n") << r;
-    EXPECT_EQ(r.err, "") << r;
-    EXPECT_TRUE(is_real_dir(store)) << store;
-    EXPECT_EQ(list_dir(store), std::vector<std::string>{}) << store;
-  }
-
   std::string outside_ = at("outside");
   std::string store_ = at("store");
 };
