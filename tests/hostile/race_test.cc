@@ -193,6 +193,11 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
       // directory is never unlinked as a file.
       "Is a directory (os error 21)",
   };
+  const std::set<std::string> recreation_refusals = {
+      "status 1: File exists (os error 17)",
+      "status 1: Not a directory (os error 20)",
+      "status 1: Too many levels of symbolic links (os error 40)",
+  };
   // The store renamed away just before the removal starts.
   const std::string store_gone = "No such file or directory (os error 2)";
   std::map<std::string, int> endings;
@@ -277,10 +282,12 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
       // A link to a directory at the store's name counts as the store made
       // again; only a swapped store can leave one there.
       EXPECT_TRUE(is_real_dir(store_) || (top && trees::is_symlink(store_)));
-    } else if (top && ending(r, "impossible de recreer " + store_) ==
-                          "status 1: File exists (os error 17)") {
+    } else if (top && recreation_refusals.contains(
+                          ending(r, "impossible de recreer " + store_))) {
       // The store's own name may hold the attacker's link, or nothing the
-      // system can resolve, at the moment of re-creation: a clean refusal.
+      // system can resolve, at the moment of re-creation, or the link when
+      // the new store is opened to be given the old one's attributes: a
+      // clean refusal.
     } else {
       EXPECT_TRUE(end.starts_with("status 1: ") &&
                   (acceptable_causes.contains(end.substr(10)) ||
