@@ -393,15 +393,22 @@ def first_arg(call):
     return call.args.split(",")[0].strip()
 
 
+def store_open(calls, own, start, end, store):
+    """The position of the first open of the store path between `start`
+    and `end`, and the descriptor it gave; (None, None) when there is
+    none."""
+    at = next((at for at in own if start <= at < end
+               and calls[at].name in OPEN_CALLS
+               and names_path(calls[at], store)), None)
+    return (None, None) if at is None else (at, calls[at].result.split()[0])
+
+
 def attribute_reads_of(calls, own, removal, recreation, store):
     """Positions of the removal's reads of the old store's attributes: the
     status query and the ACL reads through its descriptor of the store."""
-    top = next((at for at in own if removal <= at < recreation
-                and calls[at].name in OPEN_CALLS
-                and names_path(calls[at], store)), None)
+    top, fd = store_open(calls, own, removal, recreation, store)
     if top is None:
         return set()
-    fd = calls[top].result.split()[0]
     return {at for at in own if top < at < recreation and (
         calls[at].name in XATTR_READS or
         calls[at].name in STATUS_QUERIES and first_arg(calls[at]) == fd)}
@@ -411,12 +418,9 @@ def restores_of(calls, own, recreation, line, store):
     """Positions of the calls that give the new store its attributes: the
     open of the store in the re-creation, and every call on that
     descriptor up to its close."""
-    opened = next((at for at in own if recreation <= at < line
-                   and calls[at].name in OPEN_CALLS
-                   and names_path(calls[at], store)), None)
+    opened, fd = store_open(calls, own, recreation, line, store)
     if opened is None:
         return set()
-    fd = calls[opened].result.split()[0]
     found = {opened}
     for at in own:
         if opened < at < line and first_arg(calls[at]) == fd:
