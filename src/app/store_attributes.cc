@@ -94,20 +94,26 @@ mode_t current_umask() {
 int restore_on(int directory, const StoreAttributes& old) {
   const int owned =
       status_of([&] { return fchown(directory, old.owner, old.group); });
-  if (owned == EPERM || owned == EINVAL) {
-    const mode_t allowed = S_ISVTX | (0777 & ~current_umask());
-    return status_of([&] { return fchmod(directory, old.mode & allowed); });
-  }
-  if (owned != 0) return owned;
-  if (const int error = restore_acl(directory, kAccessAcl, old.access_acl);
+  const bool kept_by_run = owned == EPERM || owned == EINVAL;
+  if (owned != 0 && !kept_by_run) return owned;
+  // A store the run keeps takes no ACL from the old one, and keeps none it
+  // inherited from its holder's default ACL either: those name users the
+  // old store may never have let in, and its mode alone then says who may.
+  const std::optional<std::string> none;
+  if (const int error = restore_acl(directory, kAccessAcl,
+                                    kept_by_run ? none : old.access_acl);
       error != 0) {
     return error;
   }
-  if (const int error = restore_acl(directory, kDefaultAcl, old.default_acl);
+  if (const int error = restore_acl(directory, kDefaultAcl,
+                                    kept_by_run ? none : old.default_acl);
       error != 0) {
     return error;
   }
-  return status_of([&] { return fchmod(directory, old.mode); });
+  const mode_t mode =
+      kept_by_run ? old.mode & (S_ISVTX | (0777 & ~current_umask()))
+                  : old.mode;
+  return status_of([&] { return fchmod(directory, mode); });
 }
 
 }  // namespace

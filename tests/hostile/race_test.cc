@@ -197,7 +197,9 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
   const std::string store_gone = "No such file or directory (os error 2)";
   const std::set<std::string> recreation_refusals = {
       "status 1: File exists (os error 17)",
-      "status 1: Not a directory (os error 20)", "status 1: " + store_gone};
+      "status 1: Not a directory (os error 20)",
+      "status 1: Too many levels of symbolic links (os error 40)",
+      "status 1: " + store_gone};
   std::map<std::string, int> endings;
   long swaps_during_runs = 0;
   long fewest_swaps = -1;
