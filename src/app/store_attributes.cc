@@ -88,21 +88,33 @@ mode_t current_umask() {
   return mask;
 }
 
+// Both ACLs as `old` had them, or none: 0, or the first error number.
+int restore_acls(int directory, const StoreAttributes& old) {
+  if (const int error = restore_acl(directory, kAccessAcl, old.access_acl);
+      error != 0) {
+    return error;
+  }
+  return restore_acl(directory, kDefaultAcl, old.default_acl);
+}
+
 // 0, or the error number of the first change that failed.
 int restore_on(int directory, const StoreAttributes& old) {
   const int owned =
       status_of([&] { return fchown(directory, old.owner, old.group); });
   if (owned == EPERM || owned == EINVAL) {
+    // An ACL the holder's default ACL gave the new directory would let
+    // the users it names in, however narrow the mode: a store the old one
+    // never opened to them. The old store's own ACLs are not copied
+    // either, so the store keeps none.
+    if (const int error = restore_acls(directory, StoreAttributes{});
+        error != 0) {
+      return error;
+    }
     const mode_t allowed = S_ISVTX | (0777 & ~current_umask());
     return status_of([&] { return fchmod(directory, old.mode & allowed); });
   }
   if (owned != 0) return owned;
-  if (const int error = restore_acl(directory, kAccessAcl, old.access_acl);
-      error != 0) {
-    return error;
-  }
-  if (const int error = restore_acl(directory, kDefaultAcl, old.default_acl);
-      error != 0) {
+  if (const int error = restore_acls(directory, old); error != 0) {
     return error;
   }
   return status_of([&] { return fchmod(directory, old.mode); });

@@ -40,9 +40,10 @@ struct StoreAttributes {
 //
 // Where the run may not give the owner back (EPERM: it is not privileged;
 // EINVAL: the owner has no mapping here), the store stays the run's, no
-// ACL is copied, and its mode is narrowed to the bits that both the old
-// mode and 0777 less the umask allow, keeping the old sticky bit: it never
-// grants more than the old store did. Any other failure is returned.
+// ACL is copied and none inherited from the holder is left, and its mode
+// is narrowed to the bits that both the old mode and 0777 less the umask
+// allow, keeping the old sticky bit: it never grants more than the old
+// store did. Any other failure is returned.
 [[nodiscard]] expected<void, SystemError> restore_store_attributes(
     const std::string& path, const StoreAttributes& old);
 
