@@ -132,8 +132,8 @@ class Bench:
         user = owner.split(":", 1)[0]
         subprocess.run(["chown", owner, self.store], check=True)
         subprocess.run(["chmod", "2750", self.store], check=True)
-        subprocess.run(["setfacl", "-d", "-m", f"u:{user}:rwx,u:{self.args.acl_user}:rx",
-                        self.store], check=True)
+        grants = f"u:{user}:rwx,u:{self.args.acl_user}:rx"
+        subprocess.run(["setfacl", "-d", "-m", grants, self.store], check=True)
 
     def timed(self, tool):
         """Wall, user and system seconds and peak RSS in KiB of one run."""
