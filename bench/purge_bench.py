@@ -28,7 +28,18 @@ Example, from the top of the repository after a release build with
         --pairs 5 --tmpfs --markdown /tmp/purge.md --plot docs/purge_time.png
 
 Everything is generated under --root (default /tmp/quorin-purge-bench) and
-removed at the end; --tmpfs also mounts a tmpfs there for a second series.
+removed at the end; --tmpfs also mounts a tmpfs there for a second series,
+and --ext4-image makes and mounts an ext4 image with its journal on a loop
+device there for another.
+
+--stores chooses who the store belongs to before each timed run: `plain`
+as the generator leaves it (the run's own, 0755, no ACL), `owned` handed
+to another user and group (--owner), mode 2750, with a default ACL that
+grants a named user, so the tool gives all of it back to the new store.
+The cost of that restoration against the durable peer, on a journalled
+ext4 image, is one command:
+
+    python3 bench/purge_bench.py --build build/bench --attributes
 """
 
 import argparse
@@ -45,6 +56,13 @@ import time
 SHAPES = ("flat", "store", "chain")
 CHAIN_ENTRIES = 4000  # 2,000 nested folders, each with one small file
 PEERS = ("rm", "find", "durable", "before")
+STORES = ("plain", "owned")
+STORE_NAMES = {"plain": "plain", "owned": "owned 2750 + default ACL"}
+# What --attributes stands for: the restoration's cost on the sizes and
+# the file system it is judged on.
+ATTRIBUTE_RUN = {"sizes": "100,30000", "shapes": "store",
+                 "peers": "durable", "stores": "owned,plain",
+                 "ext4_image_only": True, "no_strace": True}
 PEER_NAMES = {
     "rm": "rm -rf && mkdir -p",
     "find": "find -mindepth 1 -delete",
@@ -74,6 +92,7 @@ def size_label(n):
 class Bench:
     def __init__(self, args, root, fs_label):
         self.args = args
+        self.store_kind = "plain"
         self.root = root
         self.fs_label = fs_label
         self.tool = os.path.abspath(os.path.join(args.build, "quorin-purge"))
@@ -102,8 +121,19 @@ class Bench:
             subprocess.run(["rm", "-rf", self.store], check=True)
         made = subprocess.run([self.make_tree, shape, str(entries), self.store],
                               check=True, capture_output=True, text=True)
+        if self.store_kind == "owned":
+            self.hand_over()
         os.sync()  # what the generator wrote is not left for the timed run
         return int(made.stdout)
+
+    def hand_over(self):
+        """Gives the store to the service's user: the case the tool restores."""
+        owner = self.args.owner
+        user = owner.split(":", 1)[0]
+        subprocess.run(["chown", owner, self.store], check=True)
+        subprocess.run(["chmod", "2750", self.store], check=True)
+        grants = f"u:{user}:rwx,u:{self.args.acl_user}:rx"
+        subprocess.run(["setfacl", "-d", "-m", grants, self.store], check=True)
 
     def timed(self, tool):
         """Wall, user and system seconds and peak RSS in KiB of one run."""
@@ -152,7 +182,8 @@ class Bench:
         return statistics.median(peaks)
 
     def case(self, shape, entries, pairs):
-        result = {"shape": shape, "entries": entries, "fs": self.fs_label}
+        result = {"shape": shape, "entries": entries, "fs": self.fs_label,
+                  "store": self.store_kind}
         for peer in self.args.peer_list:
             runs = {"quorin": [], peer: []}
             for pair in range(pairs):
@@ -168,6 +199,13 @@ class Bench:
         if os.path.lexists(self.store):
             subprocess.run(["rm", "-rf", self.store], check=True)
         return result
+
+
+def where(case):
+    """The file system, and the store's owner where it is not the run's."""
+    if case.get("store", "plain") == "plain":
+        return case["fs"]
+    return f"{case['fs']}, {STORE_NAMES[case['store']]}"
 
 
 def median_of(runs, key):
@@ -194,9 +232,9 @@ def peer_table(cases):
     """Each peer's pairs: wall times and the median per-pair ratio."""
     out = ["", "Against each peer (wall time, median of the per-pair ratios):",
            "",
-           "| fs | shape | entries | peer | pairs | quorin wall ms | peer wall ms"
-           " | wall q/peer | range over the pairs |",
-           "|---|---|---:|---|---:|---:|---:|---:|---|"]
+           "| fs | shape | entries | store | peer | pairs | quorin wall ms"
+           " | peer wall ms | wall q/peer | range over the pairs |",
+           "|---|---|---:|---|---|---:|---:|---:|---:|---|"]
     for c in cases:
         for peer in PEERS:
             if peer not in c:
@@ -204,6 +242,7 @@ def peer_table(cases):
             low, high = pair_range(c, peer, "wall")
             out.append(
                 f"| {c['fs']} | {c['shape']} | {c['entries']} "
+                f"| {STORE_NAMES[c.get('store', 'plain')]} "
                 f"| {PEER_NAMES[peer]} | {len(c[peer][peer])} "
                 f"| {median_of(c[peer]['quorin'], 'wall') * 1000:.1f} "
                 f"| {median_of(c[peer][peer], 'wall') * 1000:.1f} "
@@ -236,7 +275,7 @@ def markdown(cases, floors, machine):
         user_ratio = (f"{pair_ratio(c, 'rm', 'user'):.2f}"
                       if rm_user > 0 else f"{q_user * 1000:.0f}ms/0")
         out.append(
-            f"| {c['fs']} | {c['shape']} | {c['entries']} "
+            f"| {where(c)} | {c['shape']} | {c['entries']} "
             f"| {q_wall * 1000:.1f} | {median_of(c['rm']['rm'], 'wall') * 1000:.1f} "
             f"| {median_of(c['find']['find'], 'wall') * 1000:.1f} "
             f"| {pair_ratio(c, 'rm', 'wall'):.2f} "
@@ -258,7 +297,7 @@ def markdown(cases, floors, machine):
             stats = sum(v for k, v in q.items()
                         if "stat" in k and k != "fstatfs")
             out.append(
-                f"| {c['fs']} | {c['shape']} | {s['quorin']['entries']} "
+                f"| {where(c)} | {c['shape']} | {s['quorin']['entries']} "
                 f"| {s['quorin']['per_entry']:.3f} | {s['rm']['per_entry']:.3f} "
                 f"| {s['find']['per_entry']:.3f} | {q.get('unlinkat', 0)} "
                 f"| {q.get('openat', 0)} | {q.get('getdents64', 0)} "
@@ -316,6 +355,24 @@ def filesystem_of(path):
     return out.stdout.strip()
 
 
+EXT4_IMAGE = "ext4 image (journal)"
+
+
+def mount_ext4_image(args, mounted):
+    """An ext4 made and mounted with its defaults, journal and commit=5
+    included, on a sparse image under --root: the file system whose
+    durability the tool's syncs are for, which /tmp may not have."""
+    image = os.path.join(args.root, "ext4.img")
+    point = os.path.join(args.root, "ext4")
+    with open(image, "wb") as out:
+        out.truncate(args.image_gib << 30)
+    subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+    os.makedirs(point)
+    subprocess.run(["mount", "-o", "loop", image, point], check=True)
+    mounted.append(point)
+    return point
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build/bench",
@@ -331,6 +388,24 @@ def main():
                         help="also run on a tmpfs mounted under --root")
     parser.add_argument("--tmpfs-only", action="store_true",
                         help="run on the tmpfs alone, not on --root's own")
+    parser.add_argument("--ext4-image", action="store_true",
+                        help="also run on an ext4 image with its journal,"
+                        " made and mounted on a loop device under --root")
+    parser.add_argument("--ext4-image-only", action="store_true",
+                        help="run on the ext4 image alone")
+    parser.add_argument("--image-gib", type=int, default=8,
+                        help="size of the sparse ext4 image in GiB")
+    parser.add_argument("--stores", default="plain",
+                        help="comma-separated, of " + ", ".join(STORES))
+    parser.add_argument("--owner", default="65534:65534",
+                        help="user:group an owned store is given")
+    parser.add_argument("--acl-user", default="65533",
+                        help="the user an owned store's default ACL names")
+    parser.add_argument("--attributes", action="store_true",
+                        help="the restoration's cost: --sizes 100,30000"
+                        " --shapes store --peers durable --stores owned,plain"
+                        " --ext4-image-only --no-strace --pairs 15, each"
+                        " overridable")
     parser.add_argument("--peers", default="rm,find,durable",
                         help="comma-separated, of " + ", ".join(PEERS))
     parser.add_argument("--before", metavar="QUORIN_PURGE",
@@ -342,6 +417,12 @@ def main():
     parser.add_argument("--from-json", nargs="+", metavar="JSON",
                         help="run nothing: tables and plot from earlier --json")
     args = parser.parse_args()
+    if args.attributes:
+        parser.set_defaults(pairs=15, **ATTRIBUTE_RUN)
+        args = parser.parse_args()
+    args.store_list = [k for k in args.stores.split(",") if k]
+    if set(args.store_list) - set(STORES):
+        sys.exit(f"unknown stores: {args.stores}")
     args.peer_list = [p for p in args.peers.split(",") if p]
     unknown = set(args.peer_list) - set(PEERS)
     if unknown:
@@ -375,20 +456,24 @@ def main():
             sys.exit(f"{tool} is needed (apt-get install -y time strace)")
     sizes = [parse_size(s) for s in args.sizes.split(",") if s]
     shapes = [s for s in args.shapes.split(",") if s]
+    if "owned" in args.store_list and shutil.which("setfacl") is None:
+        sys.exit("setfacl is needed (apt-get install -y acl)")
     os.makedirs(args.root, exist_ok=False)
-    mounted = None
+    mounted = []
     roots = [(os.path.join(args.root, "disk"), None)]
     try:
         os.makedirs(roots[0][0])
         roots[0] = (roots[0][0], filesystem_of(roots[0][0]))
-        if args.tmpfs_only:
+        if args.tmpfs_only or args.ext4_image_only:
             roots = []
         if args.tmpfs or args.tmpfs_only:
-            mounted = os.path.join(args.root, "tmpfs")
-            os.makedirs(mounted)
+            mounted.append(os.path.join(args.root, "tmpfs"))
+            os.makedirs(mounted[-1])
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8g,mode=0755",
-                            "quorin-bench", mounted], check=True)
-            roots.append((mounted, "tmpfs"))
+                            "quorin-bench", mounted[-1]], check=True)
+            roots.append((mounted[-1], "tmpfs"))
+        if args.ext4_image or args.ext4_image_only:
+            roots.append((mount_ext4_image(args, mounted), EXT4_IMAGE))
         machine = (f"{os.cpu_count()} CPUs (nproc {os.sched_getaffinity(0).__len__()}), "
                    f"Linux {platform.release()}")
         cases, floors = [], {}
@@ -399,9 +484,11 @@ def main():
                 for entries in ([CHAIN_ENTRIES] if shape == "chain" else sizes):
                     pairs = args.pairs if entries < 1000000 else max(
                         3, args.pairs // 2)
-                    print(f"{fs} {shape} {size_label(entries)}: {pairs} pairs",
-                          file=sys.stderr, flush=True)
-                    cases.append(bench.case(shape, entries, pairs))
+                    for kind in args.store_list:
+                        bench.store_kind = kind
+                        print(f"{fs} {shape} {size_label(entries)} {kind}:"
+                              f" {pairs} pairs", file=sys.stderr, flush=True)
+                        cases.append(bench.case(shape, entries, pairs))
         text = markdown(cases, floors, machine)
         print(text)
         if args.markdown:
@@ -414,8 +501,8 @@ def main():
         if args.plot and all("rm" in c and "find" in c for c in cases):
             plot(cases, args.plot, machine)
     finally:
-        if mounted is not None:
-            subprocess.run(["umount", mounted], check=False)
+        for point in reversed(mounted):
+            subprocess.run(["umount", point], check=False)
         shutil.rmtree(args.root, ignore_errors=True)
 
 

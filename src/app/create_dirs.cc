@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/path_text.h"
 #include "base/eintr.h"
 
 namespace quorin {
@@ -67,9 +68,7 @@ std::string holder_of(std::string_view path, std::size_t length) {
 expected<void, SystemError> create_dirs(const std::string& path, mode_t mode,
                                         std::vector<std::string>* changed) {
   if (path.empty() || is_root(path)) return {};
-  if (path.find('\0') != std::string::npos) {
-    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
-  }
+  if (auto checked = check_path_text(path); !checked) return checked;
   std::string buffer = path;
   buffer.push_back('\0');  // room for the cut at the full length
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "app/path_text.h"
 #include "base/eintr.h"
 
 namespace quorin {
@@ -35,7 +36,7 @@ bool means_absent(int error) {
 
 expected<StoreProbe, SystemError> path_exists(const std::string& path) {
   StoreProbe probe;
-  if (path.find('\0') != std::string::npos) return probe;
+  if (!check_path_text(path)) return probe;
   // One query serves unless the path ends in a link: whatever does not end
   // in a link resolves the same either way, and a path that fails without
   // following its end fails the same way following it.

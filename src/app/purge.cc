@@ -16,6 +16,7 @@
 #include "app/probe.h"
 #include "app/read_text.h"
 #include "app/remove_tree.h"
+#include "app/store_attributes.h"
 #include "app/sync_dirs.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
@@ -83,6 +84,11 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
   };
   const auto probe = path_exists(store_path);
   if (!probe) return removal_failed(probe.error());
+  // Who may use the old store, for the new one: a store left by a service
+  // comes back that service's, with its mode and ACLs, and never more open
+  // than it was. Where there was no directory to take them from, the new
+  // store is the run's, 0777 less the umask.
+  std::optional<StoreAttributes> kept;
   if (probe->present) {
     // Emptying the root would take the whole system with it.
     const auto is_root = is_filesystem_root(probe->followed);
@@ -95,13 +101,14 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
     // return or an exception alike: before anything else is written.
     LiveCount live_count(store_path);
     auto removed = with_memory_failure(
-        [&] { return remove_tree(store_path, probe->own, &live_count); });
+        [&] { return remove_tree(store_path, probe->own, &live_count, &kept); });
     if (!removed) return removal_failed(std::move(removed).error());
   }
   // The success line is the operator's word that the purge holds: the
   // removal and the re-creation are made durable first, by a sync of each
   // directory whose entries they changed (the store's holder, and the
-  // holder of each ancestor made). The removal's own entries below the
+  // holder of each ancestor made), and of the new store itself when it was
+  // given the old one's attributes. The removal's own entries below the
   // store go with the holder's sync: a journalled file system commits them
   // with it, and the old tree is unreachable once the store's old entry is
   // gone from the disk.
@@ -109,6 +116,10 @@ expected<std::string, ErrorChain> run_purge(const std::string& config_path) {
     std::vector<std::string> changed;
     auto made = create_dirs(store_path, kStoreDirMode, &changed);
     if (!made) return made;
+    if (kept) {
+      auto restored = restore_store_attributes(store_path, *kept);
+      if (!restored) return restored;
+    }
     return sync_directories(changed);
   });
   if (!created) {

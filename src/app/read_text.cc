@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
+#include "app/path_text.h"
 #include "base/eintr.h"
 #include "base/huge_pages.h"
 #include "base/utf8.h"
@@ -65,8 +67,8 @@ void grow(std::string& text, std::size_t room) {
 
 expected<FileText, SystemError> read_text_file(const std::string& path,
                                                std::size_t limit) {
-  if (path.find('\0') != std::string::npos) {
-    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
+  if (auto checked = check_path_text(path); !checked) {
+    return unexpected(std::move(checked).error());
   }
   const int fd =
       retry_on_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });

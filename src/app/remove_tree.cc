@@ -13,9 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/live_count.h"
+#include "app/open_directory.h"
+#include "app/path_text.h"
+#include "app/store_attributes.h"
 #include "base/eintr.h"
 
 namespace quorin {
@@ -64,12 +69,6 @@ constexpr std::size_t kOffsetOfName = 19;
 
 std::size_t align_up(std::size_t offset) {
   return (offset + 7) & ~std::size_t{7};
-}
-
-int open_directory(int parent, const char* name) {
-  return retry_on_eintr([&] {
-    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
 }
 
 // 0, or the error number of the failed unlinkat.
@@ -306,7 +305,7 @@ int TreeWalk::take_entry(std::size_t at) {
     const int error = counted(unlink_at(parent.fd, name, 0));
     return error == ENOENT ? 0 : error;
   }
-  const int child = open_directory(parent.fd, name);
+  const int child = open_directory(parent.fd, name, FinalLink::kRefuse);
   if (child == -1) {
     const int error = errno;
     if (error == ENOTDIR || error == ELOOP) {
@@ -327,27 +326,13 @@ int TreeWalk::take_entry(std::size_t at) {
   return 0;
 }
 
-// The path without the trailing slashes and "." components that make the
-// system resolve whatever its last real component names: "a/b/./" -> "a/b".
-std::string_view final_component_of(std::string_view path) {
-  for (;;) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.size() > 2 && path.ends_with("/.")) {
-      path.remove_suffix(2);
-      continue;
-    }
-    return path;
-  }
-}
-
 }  // namespace
 
 expected<void, SystemError> remove_tree(const std::string& path,
                                         const struct stat& status,
-                                        LiveCount* live_count) {
-  if (path.find('\0') != std::string::npos) {
-    return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
-  }
+                                        LiveCount* live_count,
+                                        std::optional<StoreAttributes>* kept) {
+  if (auto checked = check_path_text(path); !checked) return checked;
   if (S_ISLNK(status.st_mode)) {
     if (const int error = unlink_at(AT_FDCWD, path.c_str(), 0); error != 0) {
       return unexpected(SystemError::from_errno(error));
@@ -370,8 +355,24 @@ expected<void, SystemError> remove_tree(const std::string& path,
   // the store path stays, and the removal fails with ENOTDIR.
   // Allocates first, so no descriptor can leak.
   TreeWalk walk(path, live_count);
-  const int top = open_directory(AT_FDCWD, path.c_str());
+  const int top = open_directory(AT_FDCWD, path.c_str(), FinalLink::kRefuse);
   if (top == -1) return unexpected(SystemError::from_errno(errno));
+  // Taken from the directory this walk empties, before anything in it
+  // goes: what the new store is given is what this one had. The walk owns
+  // the descriptor only once it runs, so until then a guard closes it, on
+  // a failed read and on memory running out alike.
+  if (kept != nullptr) {
+    struct CloseUnlessRun {
+      int fd;
+      ~CloseUnlessRun() {
+        if (fd != -1) close(fd);
+      }
+    } guard{top};
+    auto attributes = read_store_attributes(top);
+    if (!attributes) return unexpected(std::move(attributes).error());
+    *kept = std::move(*attributes);
+    guard.fd = -1;
+  }
   if (const int error = walk.run(top); error != 0) {
     return unexpected(SystemError::from_errno(error));
   }

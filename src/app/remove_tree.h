@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
+#include "app/store_attributes.h"
 #include "base/expected.h"
 #include "report/system_error.h"
 
@@ -21,8 +23,15 @@ class LiveCount;
 // the caller has just queried for its probe; the removal starts from it
 // rather than asking again. Every entry the walk removes, the top included,
 // is counted on `live_count` when one is given.
+//
+// When `kept` is given and the path is a real directory, it receives that
+// directory's attributes, read through the descriptor the walk opened it
+// with and before anything in it is removed; a failure to read them ends
+// the removal there, with nothing touched. A path that is a link leaves
+// `kept` empty: the link's target lends nothing.
 [[nodiscard]] expected<void, SystemError> remove_tree(
     const std::string& path, const struct stat& own_status,
-    LiveCount* live_count = nullptr);
+    LiveCount* live_count = nullptr,
+    std::optional<StoreAttributes>* kept = nullptr);
 
 }  // namespace quorin

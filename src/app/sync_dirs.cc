@@ -6,22 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/open_directory.h"
+#include "app/path_text.h"
 #include "base/eintr.h"
 
 namespace quorin {
 namespace {
-
-int open_directory(const char* path) {
-  return retry_on_eintr(
-      [&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-}
-
-// An interrupted fsync has reported no write error, so asking again asks
-// for the same thing; any error it did report is final.
-int sync_descriptor(int fd) {
-  const int result = retry_on_eintr([&] { return fsync(fd); });
-  return result == 0 ? 0 : errno;
-}
 
 // Whether a directory whose open was denied stands there, reachable, so
 // that what was denied is reading it. A denied search on the way to it
@@ -46,7 +36,7 @@ bool only_unreadable(const char* path) {
 // undone. A failed fsync is not retried: the kernel may report a write
 // error once and call the next attempt clean.
 int sync_one(const std::string& directory) {
-  const int fd = open_directory(directory.c_str());
+  const int fd = open_directory(AT_FDCWD, directory.c_str(), FinalLink::kFollow);
   if (fd == -1) {
     const int error = errno;
     return error == EACCES && only_unreadable(directory.c_str()) ? 0 : error;
@@ -54,17 +44,23 @@ int sync_one(const std::string& directory) {
   const int error = sync_descriptor(fd);
   // A read-only descriptor loses nothing when its close fails.
   close(fd);
-  return error == EINVAL ? 0 : error;
+  return error;
 }
 
 }  // namespace
 
+// An interrupted fsync has reported no write error, so asking again asks
+// for the same thing; any error it did report is final.
+int sync_descriptor(int fd) {
+  const int result = retry_on_eintr([&] { return fsync(fd); });
+  if (result == 0) return 0;
+  return errno == EINVAL ? 0 : errno;
+}
+
 expected<void, SystemError> sync_directories(
     const std::vector<std::string>& directories) {
   for (const std::string& directory : directories) {
-    if (directory.find('\0') != std::string::npos) {
-      return unexpected(SystemError::fixed(SystemError::Fixed::kNulInPath));
-    }
+    if (auto checked = check_path_text(directory); !checked) return checked;
     const int error = sync_one(directory);
     if (error != 0) return unexpected(SystemError::from_errno(error));
   }

@@ -22,4 +22,9 @@ namespace quorin {
 [[nodiscard]] expected<void, SystemError> sync_directories(
     const std::vector<std::string>& directories);
 
+// Syncs the directory open on `fd`: 0 once its entries and attributes are
+// on disk, or when its file system cannot sync a directory (EINVAL), else
+// the error number. Interrupted calls are repeated.
+[[nodiscard]] int sync_descriptor(int fd);
+
 }  // namespace quorin

@@ -13,16 +13,20 @@ failed once in a fresh copy of its scene with each error of ERRORS (and
 EPIPE as well for the write of the success line, EINVAL and EROFS for the
 sync of a directory), and every run is judged:
 
-  status 0    the store is an empty directory, the success line was printed,
-              and what was injected was an interrupted call, the close of a
+  status 0    the store is an empty directory (with the old store's owner,
+              group, mode and ACLs), the success line was printed, and
+              what was injected was an interrupted call, the close of a
               descriptor, the size query of the open configuration, or a
               memory call the allocator met another way (or the store's
               probe denied, which reads as absent, or in the re-creation a
-              directory's sync refused with EINVAL or its open with EACCES,
-              where durability cannot be asked for);
+              directory's sync refused with EINVAL or a holder's open
+              with EACCES, where durability cannot be asked for, or the
+              new store's fchown refused with EPERM or EINVAL, where the
+              run keeps the store, narrows its mode and leaves it no ACL);
   status 1    a well-formed report whose context names the step the failed
               call belongs to, with the injected error as its cause, and a
-              store that is as far as that step got;
+              store that is as far as that step got (whole after a failed
+              read of its attributes);
   status 101  only for the write of the success line, over a purged store;
   always      nothing outside the store changed (names, contents, modes),
               no signal death, no hang, no sanitizer output, and the run
@@ -53,6 +57,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "support"))
+from file_records import (ACL_GROUP, ACL_GROUP_OBJ, ACL_MASK,  # noqa: E402
+                          ACL_OTHER, ACL_USER, ACL_USER_OBJ, DEFAULT_ACL,
+                          describe_attributes, dir_attributes, raw_acl)
+
 SKIP = 77
 ERRORS = ("EIO", "ENOMEM", "EACCES", "ENOSPC", "EBUSY", "ESTALE", "EINTR")
 SUCCESS_LINE_ERRORS = ERRORS + ("EPIPE",)
@@ -63,6 +73,22 @@ SYNC_CALLS = {"fsync", "fdatasync"}
 OPEN_CALLS = {"open", "openat"}
 RUN_TIMEOUT = 60
 STORE_MODE = 0o777 & ~0o022  # the sweep runs under the usual mask
+# The full store, as a service's: setgid, another user's and group's when
+# the sweep runs as root, and a default ACL that grants a group. Its
+# holder has a default ACL of its own, which the new store inherits and
+# the purge must replace.
+FULL_STORE_MODE = 0o2750
+FULL_STORE_OWNER = (4242, 4343)
+STORE_DEFAULT_ACL = ((ACL_USER_OBJ, 7, None), (ACL_GROUP_OBJ, 5, None),
+                     (ACL_GROUP, 7, 4545), (ACL_MASK, 7, None),
+                     (ACL_OTHER, 0, None))
+HOLDER_DEFAULT_ACL = ((ACL_USER_OBJ, 7, None), (ACL_USER, 7, 4444),
+                      (ACL_GROUP_OBJ, 5, None), (ACL_MASK, 7, None),
+                      (ACL_OTHER, 5, None))
+# A run that may not give the owner back keeps the store its own, with the
+# bits both the old mode and 0777 less the mask allow, and the sticky bit.
+NARROWING_ERRORS = ("EPERM", "EINVAL")
+XATTR_READS = {"fgetxattr", "getxattr", "lgetxattr"}
 
 READ, PARSE, REMOVAL, RECREATION, SUCCESS_LINE, AFTER = (
     "read", "parse", "removal", "re-creation", "success line", "after")
@@ -156,6 +182,7 @@ class Scene:
                 out.write(text)
             os.chmod(path, mode)
         if self.kind == "full":
+            self.give_attributes()
             # A relative link to the canary folder, deep inside, and an
             # absolute one to a canary file at the top: both must go, their
             # targets stay.
@@ -165,11 +192,37 @@ class Scene:
                        os.path.join(self.store, "canary_file"))
         with open(self.config, "w", encoding="utf-8") as out:
             out.write(CONFIG_TEMPLATE.format(store=self.store))
+        if self.kind == "full":
+            # Last, so that nothing the scene holds inherits it: only the
+            # store the purge makes does.
+            set_acl(self.root, DEFAULT_ACL, HOLDER_DEFAULT_ACL)
+
+    def give_attributes(self):
+        """The full store's owner, default ACL and mode, as a service's."""
+        if os.geteuid() == 0:
+            os.chown(self.store, *FULL_STORE_OWNER)
+        set_acl(self.store, DEFAULT_ACL, STORE_DEFAULT_ACL)
+        os.chmod(self.store, FULL_STORE_MODE)
+
+    def attributes(self):
+        """The store's owner, group, mode and ACLs; None when it is not a
+        directory."""
+        return dir_attributes(self.store)
 
     def state(self):
         """The store, and everything beside it."""
         return (snapshot(self.store, self.root),
                 snapshot(self.root, self.root, skip={self.store_name}))
+
+
+def set_acl(path, name, entries):
+    """Sets an ACL where the file system keeps them; a sweep on one that
+    keeps none still runs, without the ACL calls."""
+    try:
+        os.setxattr(path, name, raw_acl(entries))
+    except OSError as error:
+        if error.errno != errno.EOPNOTSUPP:
+            raise
 
 
 def snapshot(top, scene_root, skip=()):
@@ -300,6 +353,13 @@ class Target:
     call: str       # as traced, shortened, for the table
     is_probe: bool = False       # the first status query of the store path
     is_size_query: bool = False  # the status query of the open configuration
+    # A read of the old store's attributes through the removal's descriptor
+    # of it: its status query and its ACLs.
+    is_attribute_read: bool = False
+    # A call on the new store's own descriptor, which gives it the old
+    # store's attributes and syncs it: its open, the changes, the sync and
+    # the close.
+    is_restore: bool = False
 
 
 class TraceError(Exception):
@@ -329,6 +389,47 @@ def purge_calls_of(calls, config):
     return own, bool(runtime)
 
 
+def first_arg(call):
+    return call.args.split(",")[0].strip()
+
+
+def store_open(calls, own, start, end, store):
+    """The position of the first open of the store path between `start`
+    and `end`, and the descriptor it gave; (None, None) when there is
+    none."""
+    at = next((at for at in own if start <= at < end
+               and calls[at].name in OPEN_CALLS
+               and names_path(calls[at], store)), None)
+    return (None, None) if at is None else (at, calls[at].result.split()[0])
+
+
+def attribute_reads_of(calls, own, removal, recreation, store):
+    """Positions of the removal's reads of the old store's attributes: the
+    status query and the ACL reads through its descriptor of the store."""
+    top, fd = store_open(calls, own, removal, recreation, store)
+    if top is None:
+        return set()
+    return {at for at in own if top < at < recreation and (
+        calls[at].name in XATTR_READS or
+        calls[at].name in STATUS_QUERIES and first_arg(calls[at]) == fd)}
+
+
+def restores_of(calls, own, recreation, line, store):
+    """Positions of the calls that give the new store its attributes: the
+    open of the store in the re-creation, and every call on that
+    descriptor up to its close."""
+    opened, fd = store_open(calls, own, recreation, line, store)
+    if opened is None:
+        return set()
+    found = {opened}
+    for at in own:
+        if opened < at < line and first_arg(calls[at]) == fd:
+            found.add(at)
+            if calls[at].name == "close":
+                break
+    return found
+
+
 def plan(calls, scene):
     own, sanitized = purge_calls_of(calls, scene.config)
     start = own[0]
@@ -353,6 +454,9 @@ def plan(calls, scene):
     probe = next((at for at in own if at >= removal
                   and calls[at].name in STATUS_QUERIES
                   and names_path(calls[at], scene.store)), None)
+    attribute_reads = attribute_reads_of(calls, own, removal, recreation,
+                                         scene.store)
+    restores = restores_of(calls, own, recreation, line, scene.store)
 
     seen = {}
     counts = {}
@@ -368,7 +472,8 @@ def plan(calls, scene):
                       and calls[at].args.split(",")[0] == config_fd)
         targets.append(Target(scene.kind, calls[at].name, seen[at],
                               position, step, shorten(calls[at], scene),
-                              at == probe, size_query))
+                              at == probe, size_query,
+                              at in attribute_reads, at in restores))
     return Plan(targets, [calls[at].name for at in own], sanitized,
                 synced(calls, own))
 
@@ -386,6 +491,7 @@ class Outcome:
     injected_at: int = None       # position among the purge's own calls
     followed_trace: bool = True
     syncs: int = None             # directory syncs that succeeded
+    attributes: tuple = None      # the store's, as dir_attributes gives them
 
 
 def environment():
@@ -427,6 +533,7 @@ def run_case(tool, base, number, target, error, plan_, original):
     outcome = run_traced(tool, scene, trace_path,
                          (target.name, error, target.index))
     outcome.store, outcome.outside = scene.state()
+    outcome.attributes = scene.attributes()
     calls = read_trace(trace_path)
     try:
         own, _ = purge_calls_of(calls, scene.config)
@@ -455,10 +562,39 @@ def os_error_text(name):
     return f"{os.strerror(code)} (os error {code})"
 
 
-def is_empty_store(entries):
+def is_empty_store(entries, mode=STORE_MODE):
+    """Whether the store is an empty directory of `mode` (of any mode when
+    None)."""
     return (entries is not None and len(entries) == 1
             and entries[""][0] == "dir"
-            and entries[""][1] == STORE_MODE)
+            and mode in (None, entries[""][1]))
+
+
+def empty_store_mode(original):
+    """The mode a purged store must have: 0755 where there was none to
+    copy; where there was, its mode is judged with its other attributes."""
+    return None if original.attributes else STORE_MODE
+
+
+def narrowed(target, error):
+    """The new store's owner could not be given back: the run keeps it."""
+    return (target.is_restore and target.name == "fchown"
+            and error in NARROWING_ERRORS)
+
+
+def attributes_wanted(target, error, original):
+    """What the new store must have after a success: the old store's
+    attributes; where the owner could not be given back, the run's own
+    owner and group, the mode narrowed and no ACL at all: neither the old
+    store's nor the one the new directory took from its holder's default
+    ACL, which names a user the old store did not let in. None where there
+    was no old store."""
+    if original.attributes is None:
+        return None
+    if not narrowed(target, error):
+        return original.attributes
+    mode = original.attributes[2] & (stat.S_ISVTX | STORE_MODE)
+    return (os.geteuid(), os.getegid(), mode, None, None)
 
 
 def judge(target, error, outcome, original, scene):
@@ -487,7 +623,7 @@ def judge(target, error, outcome, original, scene):
     elif outcome.status == 1:
         problems += judge_report(target, error, outcome, original, scene)
     elif outcome.status == 101:
-        problems += judge_abnormal(target, error, outcome, scene)
+        problems += judge_abnormal(target, error, outcome, original, scene)
     elif outcome.status > 0:
         problems.append(f"exit status {outcome.status}")
     return problems
@@ -503,9 +639,12 @@ def documented_pass_over(target, error):
     """In the re-creation, a directory whose file system cannot sync one
     (EINVAL) or that cannot be read (EACCES on its open) is passed over:
     no durability can be asked for there, and the run succeeds."""
+    # The open of the new store is no holder's: without it the store cannot
+    # be given its attributes.
     return target.step == RECREATION and (
         (target.name in SYNC_CALLS and error == "EINVAL")
-        or (target.name in OPEN_CALLS and error == "EACCES"))
+        or (target.name in OPEN_CALLS and error == "EACCES"
+            and not target.is_restore))
 
 
 def errors_for(target):
@@ -513,6 +652,8 @@ def errors_for(target):
         return SUCCESS_LINE_ERRORS
     if target.name in SYNC_CALLS:
         return SYNC_ERRORS
+    if target.is_restore and target.name == "fchown":
+        return ERRORS + NARROWING_ERRORS
     return ERRORS
 
 
@@ -536,8 +677,15 @@ def judge_success(target, error, outcome, original, scene):
     # Without the configuration's size the read grows as it goes.
     tolerated = (error == "EINTR" or target.name == "close"
                  or target.name in MEMORY_CALLS or target.is_size_query
-                 or documented_pass_over(target, error))
-    if not is_empty_store(outcome.store):
+                 or documented_pass_over(target, error)
+                 or narrowed(target, error))
+    wanted_attributes = attributes_wanted(target, error, original)
+    if wanted_attributes is not None and \
+            outcome.attributes != wanted_attributes:
+        problems.append(f"the new store's owner, group, mode and ACLs are "
+                        f"{describe_attributes(outcome.attributes)}, not "
+                        f"{describe_attributes(wanted_attributes)}")
+    if not is_empty_store(outcome.store, empty_store_mode(original)):
         left = ("absent" if outcome.store is None else
                 f"{len(outcome.store) - 1} entries left"
                 if outcome.store[""][0] == "dir" else "not a directory")
@@ -585,6 +733,13 @@ def judge_report(target, error, outcome, original, scene):
     elif step in (READ, PARSE) and store != original.store:
         problems.append("store changed by a failed " + step + ": " +
                         first_difference(original.store, store))
+    elif target.is_attribute_read and (
+            store != original.store or
+            outcome.attributes != original.attributes):
+        problems.append("a failed read of the store's attributes did not "
+                        "leave it whole: " + (first_difference(
+                            original.store, store) or "its attributes "
+                            "changed"))
     elif step == REMOVAL and original.store is None:
         if store is not None:
             problems.append("store made after a failed removal")
@@ -594,14 +749,14 @@ def judge_report(target, error, outcome, original, scene):
         elif any(original.store.get(name) != entry
                  for name, entry in store.items() if name):
             problems.append("store holds entries it did not hold before")
-    elif step == RECREATION and store is not None and \
-            not is_empty_store(store):
+    elif step == RECREATION and store is not None and not is_empty_store(
+            store, empty_store_mode(original)):
         problems.append("store neither absent nor empty after a failed "
                         "re-creation")
     return problems
 
 
-def judge_abnormal(target, error, outcome, scene):
+def judge_abnormal(target, error, outcome, original, scene):
     problems = []
     if target.step != SUCCESS_LINE or error == "EINTR":
         problems.append(f"status 101 in the {target.step} step")
@@ -611,7 +766,9 @@ def judge_abnormal(target, error, outcome, scene):
             lines[0].startswith("Error: "):
         problems.append("diagnostic " + repr(outcome.stderr[:120]) +
                         f" does not say {wanted!r}")
-    if not is_empty_store(outcome.store):
+    if not is_empty_store(outcome.store, empty_store_mode(original)) or (
+            original.attributes is not None and
+            outcome.attributes != original.attributes):
         problems.append("status 101 over a store that is not purged")
     return problems
 
@@ -623,6 +780,7 @@ class Original:
     store: dict
     outside: dict
     syncs: int = 0      # directory syncs of the run without faults
+    attributes: tuple = None  # the store's (dir_attributes), None if absent
 
 
 def can_trace():
@@ -644,13 +802,19 @@ def trace_scene(tool, base, number, kind, keep):
     without faults."""
     scene = Scene(os.path.join(base, f"t{number:05d}"), kind)
     scene.build()
-    original = Original(*scene.state())
+    original = Original(*scene.state(), attributes=scene.attributes())
     trace_path = scene.root + ".trace"
     traced = run_traced(tool, scene, trace_path)
-    if traced.status != 0 or not is_empty_store(scene.state()[0]):
+    if traced.status != 0 or not is_empty_store(scene.state()[0],
+                                                 empty_store_mode(original)):
         raise TraceError(f"the run without faults over the {kind} store did "
                          f"not purge it: status {traced.status}, "
                          f"{traced.stderr.strip()!r}")
+    if original.attributes and scene.attributes() != original.attributes:
+        raise TraceError(f"the run without faults over the {kind} store "
+                         "did not give it back its attributes: "
+                         f"{describe_attributes(scene.attributes())}, not "
+                         f"{describe_attributes(original.attributes)}")
     plan_ = plan(read_trace(trace_path), scene)
     original.syncs = plan_.syncs
     if not keep:

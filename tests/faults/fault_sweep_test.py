@@ -35,12 +35,22 @@ close(3)                                = 0
 newfstatat(AT_FDCWD, "{STORE}", {{st_mode=S_IFDIR|0755, ...}}, AT_SYMLINK_NOFOLLOW) = 0
 newfstatat(AT_FDCWD, "/", {{st_mode=S_IFDIR|0755, ...}}, 0) = 0
 openat(AT_FDCWD, "{STORE}", O_RDONLY|O_NOFOLLOW|O_CLOEXEC|O_DIRECTORY) = 3
+newfstatat(3, "", {{st_mode=S_IFDIR|S_ISGID|0750, ...}}, AT_EMPTY_PATH) = 0
+fgetxattr(3, "system.posix_acl_access", 0x55, 256) = -1 ENODATA (No data available)
+fgetxattr(3, "system.posix_acl_default", "\2\0\0\0", 256) = 44
 getdents64(3, 0x55 /* 3 entries */, 32768) = 72
 unlinkat(3, "f", 0)                     = 0
 getdents64(3, 0x55 /* 0 entries */, 32768) = 0
 close(3)                                = 0
 unlinkat(AT_FDCWD, "{STORE}", AT_REMOVEDIR) = 0
 mkdir("{STORE}", 0777)           = 0
+openat(AT_FDCWD, "{STORE}", O_RDONLY|O_NOFOLLOW|O_CLOEXEC|O_DIRECTORY) = 3
+fchown(3, 4242, 4343)                   = 0
+fremovexattr(3, "system.posix_acl_access") = 0
+fsetxattr(3, "system.posix_acl_default", "\2\0\0\0", 44, 0) = 0
+fchmod(3, 02750)                        = 0
+fsync(3)                                = 0
+close(3)                                = 0
 openat(AT_FDCWD, "{ROOT}", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = 3
 fsync(3)                                = 0
 close(3)                                = 0
@@ -89,6 +99,9 @@ PURGE = [
     ("newfstatat", 2, "removal", True, False),
     ("newfstatat", 3, "removal", False, False),
     ("openat", 3, "removal", False, False),
+    ("newfstatat", 4, "removal", False, False),
+    ("fgetxattr", 1, "removal", False, False),
+    ("fgetxattr", 2, "removal", False, False),
     ("getdents64", 1, "removal", False, False),
     ("unlinkat", 1, "removal", False, False),
     ("getdents64", 2, "removal", False, False),
@@ -96,8 +109,15 @@ PURGE = [
     ("unlinkat", 2, "removal", False, False),
     ("mkdir", 1, "re-creation", False, False),
     ("openat", 4, "re-creation", False, False),
+    ("fchown", 1, "re-creation", False, False),
+    ("fremovexattr", 1, "re-creation", False, False),
+    ("fsetxattr", 1, "re-creation", False, False),
+    ("fchmod", 1, "re-creation", False, False),
     ("fsync", 1, "re-creation", False, False),
     ("close", 4, "re-creation", False, False),
+    ("openat", 5, "re-creation", False, False),
+    ("fsync", 2, "re-creation", False, False),
+    ("close", 5, "re-creation", False, False),
     ("write", 1, "success line", False, False),
 ]
 
@@ -107,13 +127,25 @@ class PlanTest(unittest.TestCase):
         planned, steps = planned_steps(TRACE)
         self.assertEqual(steps, PURGE)
         self.assertFalse(planned.sanitized)
-        self.assertEqual(planned.syncs, 1)
+        self.assertEqual(planned.syncs, 2)
+
+    def test_the_stores_attribute_calls_are_marked(self):
+        planned, _ = planned_steps(TRACE)
+        self.assertEqual(
+            [(t.name, t.index) for t in planned.targets
+             if t.is_attribute_read],
+            [("newfstatat", 4), ("fgetxattr", 1), ("fgetxattr", 2)])
+        self.assertEqual(
+            [(t.name, t.index) for t in planned.targets if t.is_restore],
+            [("openat", 4), ("fchown", 1), ("fremovexattr", 1),
+             ("fsetxattr", 1), ("fchmod", 1), ("fsync", 1), ("close", 4)])
 
     def test_sanitizer_runtime_calls_are_left_out(self):
         planned, steps = planned_steps(SANITIZED_TRACE)
         # Same calls; the runtime's own only shift the indices.
         shifted = {("openat", 2): 3, ("openat", 3): 4, ("openat", 4): 5,
-                   ("close", 3): 5, ("close", 4): 6, ("write", 1): 2}
+                   ("openat", 5): 6, ("close", 3): 5, ("close", 4): 6,
+                   ("close", 5): 7, ("write", 1): 2}
         self.assertEqual(steps, [
             (name, shifted.get((name, index), index), *rest)
             for name, index, *rest in PURGE])
@@ -129,8 +161,10 @@ class PlanTest(unittest.TestCase):
                     sweep.plan(calls_of(text), SCENE)
 
 
-def target(name, step, is_probe=False, scene="full", size_query=False):
-    return sweep.Target(scene, name, 1, 5, step, name, is_probe, size_query)
+def target(name, step, is_probe=False, scene="full", size_query=False,
+           **marks):
+    return sweep.Target(scene, name, 1, 5, step, name, is_probe, size_query,
+                        **marks)
 
 
 FULL_STORE = {"": ("dir", 0o755, None), "a": ("dir", 0o755, None),
@@ -384,6 +418,90 @@ ABSENT_CASES = [
 ]
 
 
+# The same judged over a service's store, whose owner, mode and ACL the
+# purge must give back.
+DEFAULT_ACL = sweep.raw_acl(sweep.STORE_DEFAULT_ACL)
+OLD = (4242, 4343, 0o2750, None, DEFAULT_ACL)
+OWNED_STORE = {name: (kind, 0o2750 if name == "" else mode, content)
+               for name, (kind, mode, content) in FULL_STORE.items()}
+OWNED_ORIGINAL = sweep.Original(OWNED_STORE, OUTSIDE, syncs=2,
+                                attributes=OLD)
+OWNED_EMPTY = {"": ("dir", 0o2750, None)}
+NARROWED = (os.geteuid(), os.getegid(), 0o750, None, None)
+INHERITED = sweep.raw_acl(sweep.HOLDER_DEFAULT_ACL)
+
+
+def owned(status, store, attributes, stdout="", stderr="", **changes):
+    defaults = dict(syncs=2 if status == 0 else 0, attributes=attributes)
+    return outcome(status, store, stdout, stderr, **dict(defaults, **changes))
+
+
+def restore(name):
+    return target(name, "re-creation", is_restore=True)
+
+
+def attribute_read(name):
+    return target(name, "removal", is_attribute_read=True)
+
+
+OWNED_CASES = [
+    ("store given back", restore("fchmod"), "EINTR",
+     owned(0, OWNED_EMPTY, OLD, SUCCESS), None),
+    ("owner not given back, store narrowed", restore("fchown"), "EPERM",
+     owned(0, {"": ("dir", 0o750, None)}, NARROWED, SUCCESS), None),
+    ("owner without a mapping, store narrowed", restore("fchown"), "EINVAL",
+     owned(0, {"": ("dir", 0o750, None)}, NARROWED, SUCCESS), None),
+    ("failed ACL read leaves the store whole", attribute_read("fgetxattr"),
+     "EIO", owned(1, OWNED_STORE, OLD, stderr=REMOVAL_REPORT), None),
+    ("failed mode change reported", restore("fchmod"), "EIO",
+     owned(1, {"": ("dir", 0o755, None)}, (4242, 4343, 0o755, None, None),
+           stderr=RECREATION_REPORT), None),
+    ("store's sync that cannot be made passed over", restore("fsync"),
+     "EINVAL", owned(0, OWNED_EMPTY, OLD, SUCCESS, syncs=1), None),
+
+    ("mode left as made", restore("fchown"), "EINTR",
+     owned(0, {"": ("dir", 0o755, None)}, (4242, 4343, 0o755, None,
+                                           DEFAULT_ACL), SUCCESS),
+     "not 4242:4343 mode 2750"),
+    ("default ACL left as inherited", restore("fchown"), "EINTR",
+     owned(0, OWNED_EMPTY, (4242, 4343, 0o2750, None, INHERITED), SUCCESS),
+     "default ACL user::rwx,user:4444:rwx"),
+    ("owner not given back, ACL copied all the same", restore("fchown"),
+     "EPERM", owned(0, {"": ("dir", 0o750, None)},
+                    NARROWED[:4] + (DEFAULT_ACL,), SUCCESS),
+     "default ACL none"),
+    ("owner not given back, inherited ACL kept", restore("fchown"), "EPERM",
+     owned(0, {"": ("dir", 0o750, None)}, NARROWED[:3] + (
+         INHERITED, INHERITED), SUCCESS), "default ACL none"),
+    ("owner not given back, mode kept whole", restore("fchown"), "EPERM",
+     owned(0, OWNED_EMPTY, NARROWED[:2] + (0o2750, None, None), SUCCESS),
+     "owner, group, mode"),
+    ("failed owner change taken for success", restore("fchown"), "EIO",
+     owned(0, {"": ("dir", 0o755, None)},
+           NARROWED[:2] + (0o755, None, None), SUCCESS),
+     "status 0 after a failed"),
+    ("new store's open denied taken for a passed-over sync",
+     restore("openat"), "EACCES",
+     owned(0, {"": ("dir", 0o755, None)},
+           NARROWED[:2] + (0o755, None, None), SUCCESS, syncs=1),
+     "status 0 after a failed"),
+    ("failed ACL read after the removal began",
+     attribute_read("fgetxattr"), "EIO",
+     owned(1, OWNED_EMPTY, OLD, stderr=REMOVAL_REPORT),
+     "did not leave it whole"),
+    ("failed status query of the store after the removal began",
+     attribute_read("newfstatat"), "EIO",
+     owned(1, {"": ("dir", 0o2750, None), "a": ("dir", 0o755, None)}, OLD,
+           stderr=REMOVAL_REPORT), "did not leave it whole"),
+    ("success line over a store not given back", target("write",
+                                                        "success line"),
+     "EPIPE", owned(101, {"": ("dir", 0o755, None)},
+                    (0, 0, 0o755, None, None), stderr="quorin-purge: failed "
+                    "printing to stdout: Broken pipe (os error 32)\n"),
+     "not purged"),
+]
+
+
 class JudgeTest(unittest.TestCase):
     def check(self, cases, original, scene):
         for name, aimed, error, result, problem in cases:
@@ -400,6 +518,9 @@ class JudgeTest(unittest.TestCase):
 
     def test_absent_store(self):
         self.check(ABSENT_CASES, ABSENT_ORIGINAL, ABSENT)
+
+    def test_owned_store(self):
+        self.check(OWNED_CASES, OWNED_ORIGINAL, SCENE)
 
     def test_scene_snapshots_of_two_runs_compare_equal(self):
         with tempfile.TemporaryDirectory() as base:

@@ -195,6 +195,11 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
   };
   // The store renamed away just before the removal starts.
   const std::string store_gone = "No such file or directory (os error 2)";
+  const std::set<std::string> recreation_refusals = {
+      "status 1: File exists (os error 17)",
+      "status 1: Not a directory (os error 20)",
+      "status 1: Too many levels of symbolic links (os error 40)",
+      "status 1: " + store_gone};
   std::map<std::string, int> endings;
   long swaps_during_runs = 0;
   long fewest_swaps = -1;
@@ -277,10 +282,13 @@ TEST_P(SymlinkSwapTest, OutsideSurvivesAndTheRunEndsCleanly) {
       // A link to a directory at the store's name counts as the store made
       // again; only a swapped store can leave one there.
       EXPECT_TRUE(is_real_dir(store_) || (top && trees::is_symlink(store_)));
-    } else if (top && ending(r, "impossible de recreer " + store_) ==
-                          "status 1: File exists (os error 17)") {
+    } else if (top && recreation_refusals.contains(
+                          ending(r, "impossible de recreer " + store_))) {
       // The store's own name may hold the attacker's link, or nothing the
       // system can resolve, at the moment of re-creation: a clean refusal.
+      // The new store, given the old one's attributes through a descriptor
+      // that follows no link, may have become a link (ENOTDIR) or been
+      // renamed away (ENOENT) between its creation and that open.
     } else {
       EXPECT_TRUE(end.starts_with("status 1: ") &&
                   (acceptable_causes.contains(end.substr(10)) ||

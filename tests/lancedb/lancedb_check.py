@@ -24,8 +24,10 @@ Exits 77 (skipped), saying why, when node or the client is missing.
 import argparse
 import collections
 import os
+import pwd
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -38,6 +40,9 @@ SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 STORE_SCRIPT = os.path.join(HERE, "store.mjs")
 TABLES = ["documents", "events"]
+# The user a service runs as, the store's owner, when root purges it.
+SERVICE_USER = "nobody"
+SERVICE_MODE = 0o750
 
 
 class Skip(Exception):
@@ -66,10 +71,16 @@ class Check:
             self.failures.append(what)
         return ok
 
-    def client(self, command, store, check=True):
+    def client(self, command, store, check=True, user=None):
+        """Runs store.mjs; as `user` ((uid, gid), no other group) when
+        given, as a service runs the client."""
+        identity = {}
+        if user is not None:
+            identity = dict(user=user[0], group=user[1], extra_groups=[],
+                            cwd="/")
         done = subprocess.run([self.node, STORE_SCRIPT, command, store],
                               capture_output=True, text=True, timeout=120,
-                              check=False)
+                              check=False, **identity)
         if done.returncode == SKIP:
             raise Skip(done.stdout.strip().removeprefix("skipped: "))
         if check and done.returncode != 0:
@@ -77,12 +88,12 @@ class Check:
                                  f"{done.returncode}\n{done.stdout}{done.stderr}")
         return done
 
-    def build(self, store):
-        summary = self.client("build", store).stdout.strip()
+    def build(self, store, user=None):
+        summary = self.client("build", store, user=user).stdout.strip()
         print(f"built {store}: {summary}", flush=True)
 
-    def judge(self, store, what):
-        done = self.client("judge", store, check=False)
+    def judge(self, store, what, user=None):
+        done = self.client("judge", store, check=False, user=user)
         self.expect(done.returncode == 0, f"{what}: the client finds an empty "
                     "store and can use it", (done.stdout + done.stderr).strip())
 
@@ -131,6 +142,57 @@ def case_linked_store_keeps_its_target(check):
     listed = check.client("tables", target).stdout.split()
     check.expect(listed == TABLES, "behind the link, the client still lists "
                  "both tables", f"it lists {listed}")
+
+
+def service_user(check):
+    """The uid and gid of SERVICE_USER, once it is sure that user can run
+    the client on a folder of the work folder; a Skip saying why not."""
+    if os.geteuid() != 0:
+        raise Skip("purging another user's store as root needs root")
+    try:
+        entry = pwd.getpwnam(SERVICE_USER)
+    except KeyError:
+        raise Skip(f"there is no user {SERVICE_USER}") from None
+    user = (entry.pw_uid, entry.pw_gid)
+    client = os.environ.get("QUORIN_LANCEDB_CLIENT") or os.path.join(
+        HERE, os.pardir, os.pardir, "build", "lancedb-client")
+    package = os.path.join(client, "node_modules", "@lancedb", "lancedb",
+                           "package.json")
+    # The source tree, the client or the temporary folder may sit under a
+    # folder of root's that others cannot search.
+    reachable = subprocess.run(
+        ["sh", "-c", 'test -r "$1" && test -r "$2" && test -x "$3"', "sh",
+         STORE_SCRIPT, package, check.work], user=user[0], group=user[1],
+        extra_groups=[], cwd="/", check=False)
+    if reachable.returncode != 0:
+        raise Skip(f"{SERVICE_USER} cannot read {STORE_SCRIPT} or {package}, "
+                   f"or search {check.work}")
+    return user
+
+
+def case_service_store_stays_its_users(check):
+    """A service's store, made by the client run as the service's user in
+    a folder that user owns, mode 0750, is purged by root, as an operator
+    runs the tool with sudo. The client, as that user again, must create
+    and search a table there: a store handed back as root's, 0755, refuses
+    it the write."""
+    os.chmod(check.work, 0o755)  # made 0700; a service's path is searchable
+    user = service_user(check)
+    holder = os.path.join(check.work, "srv")  # root's, as /var/lib is
+    os.mkdir(holder, 0o755)
+    store = os.path.join(holder, "lancedb")
+    os.mkdir(store)
+    os.chown(store, *user)
+    os.chmod(store, SERVICE_MODE)
+    check.build(store, user=user)
+    check.expect_purged(store, "a service user's store purged by root")
+    info = os.lstat(store)
+    got = (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode))
+    check.expect(got == (*user, SERVICE_MODE),
+                 f"the store is {SERVICE_USER}'s again, mode "
+                 f"{SERVICE_MODE:o}", f"owner {got[0]}, group {got[1]}, "
+                 f"mode {got[2]:o}")
+    check.judge(store, f"as {SERVICE_USER}, after the purge", user=user)
 
 
 CASES = {name[len("case_"):]: case for name, case in globals().items()

@@ -42,7 +42,10 @@ from typing import Callable, Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "support"))
-from file_records import (is_empty_dir, mounts_below, snapshot,  # noqa: E402
+from file_records import (ACCESS_ACL, ACL_GROUP, ACL_GROUP_OBJ,  # noqa: E402
+                          ACL_MASK, ACL_OTHER, ACL_USER, ACL_USER_OBJ,
+                          DEFAULT_ACL, describe_attributes, dir_attributes,
+                          is_empty_dir, mounts_below, raw_acl, snapshot,
                           write)
 
 SKIP = 77
@@ -233,10 +236,60 @@ def judge_lancedb(folder, store):
             f"{(judged.stdout + judged.stderr)[-600:]}"]
 
 
+# A service's store: another user's and another group's, setgid so that
+# what the service writes stays the group's, with an access ACL and a
+# default ACL that grant a named user and a named group. The purge must
+# hand it back with all of that, on the disk when the success line shows.
+SERVICE_OWNER, SERVICE_GROUP = 4242, 4343
+ACL_READER, ACL_GROUP_ID = 4444, 4545
+
+
+class OwnedStore:
+    """The scene of a service's store, whose attributes the builder
+    records for the judge."""
+
+    def __init__(self):
+        self.built = None
+
+    def build(self, folder):
+        store = os.path.join(folder, "store")
+        os.makedirs(os.path.join(store, "table.lance", "_versions"))
+        for number in range(4):
+            write(os.path.join(store, "table.lance", "_versions",
+                               f"{number}.manifest"), f"version {number}\n")
+        write(os.path.join(store, "top.lance"), "top\n")
+        os.chown(store, SERVICE_OWNER, SERVICE_GROUP)
+        os.setxattr(store, ACCESS_ACL, raw_acl((
+            (ACL_USER_OBJ, 7, None), (ACL_USER, 5, ACL_READER),
+            (ACL_GROUP_OBJ, 5, None), (ACL_GROUP, 5, ACL_GROUP_ID),
+            (ACL_MASK, 5, None), (ACL_OTHER, 0, None))))
+        os.setxattr(store, DEFAULT_ACL, raw_acl((
+            (ACL_USER_OBJ, 7, None), (ACL_USER, 7, ACL_READER),
+            (ACL_GROUP_OBJ, 5, None), (ACL_GROUP, 7, ACL_GROUP_ID),
+            (ACL_MASK, 7, None), (ACL_OTHER, 0, None))))
+        # Last: the mode, setgid included, as an operator's chmod sets it.
+        os.chmod(store, 0o2750)
+        self.built = dir_attributes(store)
+        return "store"
+
+    def judge(self, folder, store):
+        del folder
+        if not is_empty_dir(store):
+            return ["the store is not an empty directory"]
+        kept = dir_attributes(store)
+        if kept != self.built:
+            return [f"the store is {describe_attributes(kept)}, not "
+                    f"{describe_attributes(self.built)}"]
+        return []
+
+
+OWNED = OwnedStore()
+
 SCENES = [
     Scene("present", build_present, judge_present),
     Scene("absent", build_absent, judge_absent),
     Scene("link", build_link, judge_link),
+    Scene("owned", OWNED.build, OWNED.judge),
     Scene("lancedb", build_lancedb, judge_lancedb, lancedb_needs),
 ]
 

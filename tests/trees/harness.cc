@@ -59,4 +59,12 @@ Outcome TreeTest::purge(const std::string& config, Invocation run) const {
   return run_tool(run);
 }
 
+void TreeTest::expect_purged(const Outcome& r, const std::string& store) const {
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "Base purgee: " + store + "\n") << r;
+  EXPECT_EQ(r.err, "") << r;
+  EXPECT_TRUE(is_real_dir(store)) << store;
+  EXPECT_EQ(list_dir(store), std::vector<std::string>{}) << store;
+}
+
 }  // namespace quorin::trees

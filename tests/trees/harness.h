@@ -72,6 +72,8 @@ class TreeTest : public ::testing::Test {
                            std::string_view name = "purge.toml") const;
   // Runs the tool on the config at `config` with the base environment.
   Outcome purge(const std::string& config, Invocation run = {}) const;
+  // The run succeeded, said so for `store`, and left it an empty directory.
+  void expect_purged(const Outcome& r, const std::string& store) const;
 
   TempDir tmp_;
 };

@@ -35,14 +35,6 @@ class PurgeSuccessTest : public TreeTest {
     EXPECT_EQ(read_file(outside_ + "/nested/canary"), "me too\n");
   }
 
-  void expect_purged(const Outcome& r, const std::string& store) const {
-    EXPECT_EQ(r.status, 0) << r;
-    EXPECT_EQ(r.out, "Base purgee: " + store + "\n") << r;
-    EXPECT_EQ(r.err, "") << r;
-    EXPECT_TRUE(is_real_dir(store)) << store;
-    EXPECT_EQ(list_dir(store), std::vector<std::string>{}) << store;
-  }
-
   std::string outside_ = at("outside");
   std::string store_ = at("store");
 };
@@ -172,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StoreContentTest,
                          ::testing::ValuesIn(kContents),
                          [](const auto& param) { return param.param.name; });
 
-// The re-created store, and every ancestor the purge had to make, take 0777
-// less the mask.
+// A store the purge had to make, and every ancestor it made, take 0777 less
+// the mask; a store that stood keeps its own mode, whatever the mask.
 struct ModeCase {
   const char* name;
   mode_t umask;
@@ -185,14 +177,14 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 class StoreModeTest : public PurgeSuccessTest,
                       public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(StoreModeTest, ExistingStoreComesBackWithMaskedMode) {
+TEST_P(StoreModeTest, ExistingStoreComesBackWithItsOwnMode) {
   ::chmod(store_.c_str(), 0711);
   write_file(store_ + "/f", "x");
   Invocation run;
   run.umask = GetParam().umask;
   Outcome r = purge(write_config(store_), run);
   expect_purged(r, store_);
-  EXPECT_EQ(mode_of(store_), GetParam().want);
+  EXPECT_EQ(mode_of(store_), mode_t{0711});
 }
 
 TEST_P(StoreModeTest, MissingAncestorsAreCreatedWithMaskedMode) {
