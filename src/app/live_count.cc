@@ -17,7 +17,6 @@
 #include "base/byte_classes.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
-#include "report/report.h"
 
 namespace quorin {
 namespace {
@@ -37,18 +36,19 @@ constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 // signal handler reads of the count's state.
 volatile std::sig_atomic_t line_on_screen = 0;
 
-// Whether an erase may go to the terminal now. Sent to the background since
-// the last draw, the process may still erase unless the terminal stops
-// background writers: a write would then stop the process instead, and
-// the line belongs to a screen the job no longer owns. Only calls that are
-// safe in a signal handler.
-// A terminal that is not the process's controlling terminal has no
-// foreground to speak of, and writing to it never stops the process.
+// Whether the job owns the terminal. A terminal that is not the process's
+// controlling terminal has no foreground to speak of, and writing to it
+// never stops the process.
 bool in_foreground() {
   const pid_t owner = tcgetpgrp(STDERR_FILENO);
   return owner == -1 || owner == getpgrp();
 }
 
+// Whether an erase may go to the terminal now. Sent to the background since
+// the last draw, the process may still erase unless the terminal stops
+// background writers: a write would then stop the process instead, and
+// the line belongs to a screen the job no longer owns. Only calls that are
+// safe in a signal handler.
 bool erase_may_be_written() {
   if (in_foreground()) return true;
   termios mode = {};

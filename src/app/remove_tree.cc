@@ -62,11 +62,16 @@ constexpr std::size_t kFullRead = kReadSize - kMinRead;
 
 // The layout of struct linux_dirent64, read field by field because its name
 // is a flexible array member.
+constexpr std::size_t kOffsetOfIno = 0;
 constexpr std::size_t kOffsetOfOff = 8;
 constexpr std::size_t kOffsetOfReclen = 16;
 constexpr std::size_t kOffsetOfType = 18;
 constexpr std::size_t kOffsetOfName = 19;
 
+// The kernel pads every record to a multiple of 8 so that its 64-bit fields
+// stay aligned; a level's listing starts on such an offset above the
+// entries its ancestors keep, so its records are laid out as in a listing
+// of its own.
 std::size_t align_up(std::size_t offset) {
   return (offset + 7) & ~std::size_t{7};
 }
@@ -237,7 +242,7 @@ int TreeWalk::unlink_files_by_inode(Level& level) {
   };
   const auto inode_at = [buffer](std::uint32_t at) {
     std::uint64_t inode = 0;
-    std::memcpy(&inode, buffer + at, sizeof inode);
+    std::memcpy(&inode, buffer + at + kOffsetOfIno, sizeof inode);
     return inode;
   };
   by_inode_.clear();
@@ -329,11 +334,11 @@ int TreeWalk::take_entry(std::size_t at) {
 }  // namespace
 
 expected<void, SystemError> remove_tree(const std::string& path,
-                                        const struct stat& status,
+                                        const struct stat& own_status,
                                         LiveCount* live_count,
                                         std::optional<StoreAttributes>* kept) {
   if (auto checked = check_path_text(path); !checked) return checked;
-  if (S_ISLNK(status.st_mode)) {
+  if (S_ISLNK(own_status.st_mode)) {
     if (const int error = unlink_at(AT_FDCWD, path.c_str(), 0); error != 0) {
       return unexpected(SystemError::from_errno(error));
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Byte-level logic shared by the reader's cutter and decoders and the live
 // count's display: which bytes belong to which class, digits included, and
-// (from word_scan.h) the scans that pass runs of uninteresting bytes eight
-// at a time.
+// (from word_scan.h) the scan that passes runs of uninteresting bytes a
+// block at a time.
 #pragma once
 
 #include <array>
@@ -52,7 +52,7 @@ inline std::size_t bare_key_prefix(std::string_view text) {
 
 // The ASCII control bytes: those below a space, and delete. Comments and
 // strings may hold a tab but no other. words::control (word_scan.h) makes
-// the same test on eight bytes at a time.
+// the same test on a block at a time.
 constexpr bool is_control_byte(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
 }
@@ -71,7 +71,7 @@ constexpr bool is_control_byte_but_tab(char c) {
 // runs of plain content, by far most of any string, cost one load and one
 // test a byte. A string holds no control byte but a tab, and a line feed
 // when it is multi-line; besides those a class refuses at most two bytes,
-// `stop` and `also`, which lets a run be skipped sixteen bytes at a time.
+// `stop` and `also`, which lets a run be skipped a block at a time.
 struct StringByteClass {
   std::array<bool, 256> plain;
   char stop;
@@ -132,7 +132,7 @@ constexpr bool is_radix_digit(char c, unsigned radix) {
   return digit_value(c) < radix;
 }
 
-// The word-at-a-time scans are in word_scan.h, included above: the UTF-8
-// check shares them.
+// The block scan is in word_scan.h, included above: the UTF-8 check shares
+// it.
 
 }  // namespace quorin

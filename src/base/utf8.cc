@@ -55,10 +55,10 @@ Utf8Step decode_utf8_at(std::string_view bytes, std::size_t at) {
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     // A configuration is mostly ASCII, and the whole text is checked before
-    // it is read: pass eight such bytes at a time.
+    // it is read: pass such bytes a block at a time.
     at = words::find(
         bytes.data(), at, bytes.size(),
-        [](std::uint64_t word) { return words::non_ascii(word); },
+        [](words::Block block) { return words::non_ascii(block); },
         [](unsigned char byte) { return byte >= 0x80; });
     if (at == bytes.size()) break;
     const Utf8Step step = decode_utf8_at(bytes, at);

@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
-// ASCII is passed a word at a time: a character that is not ASCII, valid or
-// not, must be found at every offset of a word and around its edges.
+// ASCII is passed a block at a time: a character that is not ASCII, valid or
+// not, must be found at every offset of a block and around its edges.
 TEST(Utf8AsciiRunTest, FindsEveryCharacterWithinLongAsciiRuns) {
   struct Insert {
     const char* name;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "toml/faults/faults.h"
 #include "toml/reader.h"
 #include "toml/tree/document.h"
 #include "toml/tree/value.h"
@@ -30,16 +31,19 @@ ConfigParseError fault_at(const Value& value, std::string message) {
   fault.fill_span(value.span);
   return fault;
 }
+ConfigParseError fault_at(const Value& value, FaultKind kind) {
+  return fault_at(value, std::string(fault_description(kind)));
+}
 
 // The number fault of one value, from what the assembly found when it
 // decoded the number: nothing is converted again.
 std::optional<ConfigParseError> number_fault(const Value& value) {
   if (!value.overflows) return std::nullopt;
   if (value.kind == ValueKind::kInteger) {
-    return fault_at(value, "integer number overflowed");
+    return fault_at(value, FaultKind::kIntegerOverflowed);
   }
   if (value.kind == ValueKind::kFloat) {
-    return fault_at(value, "floating-point number overflowed");
+    return fault_at(value, FaultKind::kFloatOverflowed);
   }
   return std::nullopt;
 }
@@ -118,10 +122,6 @@ std::string integer_description(const ClassifiedInteger& integer) {
   return text;
 }
 
-std::string invalid_type(std::string description) {
-  return "invalid type: " + std::move(description) + ", expected a string";
-}
-
 expected<std::string, ConfigParseError> read_text_value(const Value& value) {
   if (auto fault = number_fault(value)) return unexpected(std::move(*fault));
   switch (value.kind) {
@@ -129,31 +129,34 @@ expected<std::string, ConfigParseError> read_text_value(const Value& value) {
       return std::string(value.text());
     case ValueKind::kBoolean:
       return unexpected(fault_at(
-          value, invalid_type(std::string("boolean `") +
-                              (value.boolean ? "true" : "false") + "`")));
+          value, invalid_type_text(std::string("boolean `") +
+                                   (value.boolean ? "true" : "false") + "`")));
     case ValueKind::kInteger: {
       // Only the one value that stands where the path should is converted
       // here, to be described.
       const auto integer = classify_integer(value.text(), value.radix());
-      if (!integer) return unexpected(fault_at(value, "integer number overflowed"));
+      if (!integer) {
+        return unexpected(fault_at(value, FaultKind::kIntegerOverflowed));
+      }
       return unexpected(
-          fault_at(value, invalid_type(integer_description(*integer))));
+          fault_at(value, invalid_type_text(integer_description(*integer))));
     }
     case ValueKind::kFloat: {
       const auto number = convert_float(value.text());
       if (!number) {
-        return unexpected(fault_at(value, "floating-point number overflowed"));
+        return unexpected(fault_at(value, FaultKind::kFloatOverflowed));
       }
       return unexpected(fault_at(
-          value, invalid_type("floating point `" + render_float(*number) + "`")));
+          value,
+          invalid_type_text("floating point `" + render_float(*number) + "`")));
     }
     case ValueKind::kArray:
-      return unexpected(fault_at(value, invalid_type("sequence")));
+      return unexpected(fault_at(value, invalid_type_text("sequence")));
     case ValueKind::kDateTime:
     case ValueKind::kTable:
       break;
   }
-  return unexpected(fault_at(value, invalid_type("map")));
+  return unexpected(fault_at(value, invalid_type_text("map")));
 }
 
 // Whether `a` sorts before `b` byte by byte as unsigned values, a prefix
@@ -207,8 +210,8 @@ expected<PurgeConfig, ConfigParseError> map_root(const Document& document) {
             : std::move(*first_number_fault(first_faulty->value, arena)));
   }
   if (!store_path) {
-    ConfigParseError fault = ConfigParseError::from_message(
-        "missing field `" + std::string(kStoreKey) + "`");
+    ConfigParseError fault =
+        ConfigParseError::from_message(missing_field_text(kStoreKey));
     fault.fill_span(root.span);
     return unexpected(std::move(fault));
   }

@@ -81,8 +81,8 @@ TEST(GrammarTexts, RandomPiecesGiveSoundPasses) {
   }
 }
 
-// Runs longer than a machine word, where the cutter skips plain bytes a
-// word at a time, with the byte that ends each at every offset.
+// Runs longer than a scan's block, where the cutter skips plain bytes a
+// block at a time, with the byte that ends each at every offset.
 TEST(GrammarTexts, LongRunsGiveSoundPasses) {
   for (std::size_t length = 0; length < 40; ++length) {
     const std::string plain(length, 'x');

@@ -2,11 +2,13 @@
 #include "toml/reader.h"
 
 #include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "toml/assembly.h"
 #include "toml/faults/fault_collector.h"
+#include "toml/faults/faults.h"
 #include "toml/syntax/tokens.h"
 
 namespace quorin {
@@ -15,7 +17,8 @@ static_assert(kMaxTextSize < std::numeric_limits<TextOffset>::max(),
               "every offset of a text, its end included, fits a TextOffset");
 
 ConfigParseError text_too_large() {
-  return ConfigParseError::from_message("configuration text exceeds 4 GiB");
+  return ConfigParseError::from_message(
+      std::string(fault_description(FaultKind::kTextTooLarge)));
 }
 
 expected<Document, ConfigParseError> read_toml(

@@ -61,7 +61,8 @@ class TableRules {
   // offering the fault that stopped the walk.
   [[gnu::noinline]] Table* walk(Table* table, std::size_t first,
                                 std::size_t last, Walk rules);
-  // Places the key parts_[start, end) with its value, walking from `table`.
+  // Places the key parts_[start, parts_.size()) with its value, walking
+  // from `table`.
   void place(Table* table, std::size_t start, const Value& value, Walk rules);
 
   // The tables dotted keys make inside an open inline table stay open to

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../trees/harness.h"
+#include "harness.h"
 
 namespace quorin::hostile {
 

@@ -237,6 +237,10 @@ constexpr FaultText kFaultTexts[] = {
            "cannot extend value of type datetime with a dotted key"),
     Absent(F::kDuplicateKey, "duplicate key"),
     Absent(F::kKeyRecursionLimit, "recursion limit"),
+
+    Absent(F::kTextTooLarge, "configuration text exceeds 4 GiB"),
+    Absent(F::kIntegerOverflowed, "integer number overflowed"),
+    Absent(F::kFloatOverflowed, "floating-point number overflowed"),
 };
 
 static_assert(std::size(kFaultTexts) == static_cast<std::size_t>(F::kCount),
@@ -260,6 +264,20 @@ std::optional<std::span<const ExpectedItem>> fault_expected(FaultKind kind) {
   const FaultText& row = kFaultTexts[static_cast<std::size_t>(kind)];
   if (!row.has_expected) return std::nullopt;
   return row.expected;
+}
+
+std::string invalid_type_text(std::string_view found) {
+  std::string text = "invalid type: ";
+  text += found;
+  text += ", expected a string";
+  return text;
+}
+
+std::string missing_field_text(std::string_view key) {
+  std::string text = "missing field `";
+  text += key;
+  text += '`';
+  return text;
 }
 
 }  // namespace quorin

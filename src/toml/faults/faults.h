@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "toml/faults/span.h"
@@ -151,6 +152,11 @@ enum class FaultKind : std::uint8_t {
   kExtendDateTime,
   kDuplicateKey,
   kKeyRecursionLimit,
+  // Outside the passes: read_toml on the text as a whole, and the record
+  // mapping on the numbers it converts.
+  kTextTooLarge,
+  kIntegerOverflowed,
+  kFloatOverflowed,
 
   kCount  // not a fault
 };
@@ -160,6 +166,11 @@ std::string_view fault_description(FaultKind kind);
 // Absent (nullopt) and empty are different: an empty list renders as
 // ", expected nothing".
 std::optional<std::span<const ExpectedItem>> fault_expected(FaultKind kind);
+
+// The record mapping's texts that name what it found or missed:
+// "invalid type: FOUND, expected a string" and "missing field `KEY`".
+std::string invalid_type_text(std::string_view found);
+std::string missing_field_text(std::string_view key);
 
 // What a check of the TOML reader hands over.
 struct SyntaxFault {

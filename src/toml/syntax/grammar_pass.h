@@ -394,11 +394,13 @@ class GrammarPass : private TokenWalk<Events> {
 
   // Each cell's step compiled on its own, its fault, filler and state
   // known at compile time, so the table costs no more than a switch.
+  static constexpr std::size_t kInlineStates = kInlineSteps[0].size();
   void inline_table_step() {
     const auto cls = kInlineClass[static_cast<std::size_t>(cur().kind)];
-    const auto cell = static_cast<std::size_t>(cls) * 4 +
+    const auto cell = static_cast<std::size_t>(cls) * kInlineStates +
                       static_cast<std::size_t>(groups_.back().state);
-    run_cell(cell, std::make_index_sequence<8 * 4>());
+    run_cell(cell,
+             std::make_index_sequence<kInlineSteps.size() * kInlineStates>());
   }
 
   template <std::size_t... cells>
@@ -409,8 +411,9 @@ class GrammarPass : private TokenWalk<Events> {
 
   template <std::size_t cell>
   [[gnu::always_inline]] void inline_step() {
-    static constexpr InlineStep step = kInlineSteps[cell / 4][cell % 4];
-    constexpr auto state = static_cast<State>(cell % 4);
+    static constexpr InlineStep step =
+        kInlineSteps[cell / kInlineStates][cell % kInlineStates];
+    constexpr auto state = static_cast<State>(cell % kInlineStates);
     const Token t = cur();
     if constexpr (step.fault) faults_.offer_at(*step.fault, t.begin);
     if constexpr (step.filler) placeholder(*step.filler, t.begin);

@@ -2,8 +2,8 @@
 // The tokenizer's cutting step, inline so that the grammar pass can cut
 // each token where it needs it, with no call, batch or copy in between.
 //
-// Runs of plain bytes inside strings and comments are skipped eight at a
-// time (the scans of base/word_scan.h): only the bytes from the first that
+// Runs of plain bytes inside strings and comments are skipped a block at a
+// time (the scan of base/word_scan.h): only the bytes from the first that
 // may end the run on are looked at one by one. CutTokens, at the end, is the
 // cutter as the grammar pass drives it.
 #pragma once
@@ -153,7 +153,7 @@ class TokenCutter {
   std::size_t find(std::size_t pos) const {
     return words::find(
         data_, pos, size_,
-        [](std::uint64_t word) { return (words::equal(word, stops) | ...); },
+        [](words::Block block) { return (words::equal(block, stops) | ...); },
         [](unsigned char byte) {
           return ((byte == static_cast<unsigned char>(stops)) || ...);
         });
@@ -164,7 +164,7 @@ class TokenCutter {
   std::size_t find_control(std::size_t pos) const {
     return words::find(
         data_, pos, size_,
-        [](std::uint64_t word) { return words::control(word); },
+        [](words::Block block) { return words::control(block); },
         [](unsigned char byte) { return is_control_byte(byte); });
   }
 
@@ -175,9 +175,9 @@ class TokenCutter {
   std::size_t find_string_stop(std::size_t pos) const {
     return words::find(
         data_, pos, size_,
-        [](std::uint64_t word) {
-          return words::equal(word, quote) | words::equal(word, also) |
-                 words::control(word);
+        [](words::Block block) {
+          return words::equal(block, quote) | words::equal(block, also) |
+                 words::control(block);
         },
         [](unsigned char byte) {
           // A literal string stops at its quote alone: `also` is that quote.

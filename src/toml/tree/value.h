@@ -54,8 +54,13 @@ namespace packed_text {
 inline constexpr unsigned kAddressBits = 48;
 inline constexpr std::uint64_t kAddressMask =
     (std::uint64_t{1} << kAddressBits) - 1;
-// The span lengths less the text's length that a code stands for; the last
-// code marks a text whose length is stored before it.
+// The span lengths less the text's length that a code stands for: none (a
+// bare key, a number), the two quotes of a string or the prefix of a radix,
+// the six quotes of a multi-line string and, past them, the line feed or
+// carriage return and line feed after its opening; then the one opening
+// quote of a string and the three of a multi-line string that were left
+// unclosed (their fault frees the tree, but only once it is built). The
+// last code marks a text whose length is stored before it.
 inline constexpr std::uint32_t kShortening[] = {0, 2, 6, 7, 8, 1, 3};
 inline constexpr std::uint8_t kStoredLength = 7;
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The date-time reader: the text of an unquoted scalar that the assembly
-// pass classified as a date-time (its leading digits are followed by "-" or
-// ":"), read as one of the four TOML forms or refused with the first fault
-// met. Seconds may be left out (07:32). The reader keeps no state.
+// The date-time reader: the text of an unquoted scalar that the scalar
+// decoder (values/scalars.cc) classified as a date-time (its leading digits
+// are followed by "-" or ":"), read as one of the four TOML forms or refused
+// with the first fault met. Seconds may be left out (07:32). The reader
+// keeps no state.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,7 @@ struct DateTime {
 [[nodiscard]] expected<DateTime, FaultKind> read_datetime(std::string_view text);
 
 // A date-time value of the tree keeps only its text as written, which the
-// assembly checked; its fields are read again from there when asked.
+// scalar decoder checked; its fields are read again from there when asked.
 inline DateTime datetime_of(const Value& value) {
   const auto read = read_datetime(value.text());
   return read ? *read : DateTime{};

@@ -8,10 +8,7 @@
 #include <string>
 
 #include "base/byte_classes.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/word_scan.h"
 
 namespace quorin {
 namespace {
@@ -91,76 +88,26 @@ class DecodedText {
 };
 
 // The end of the run of bytes from `at` that the class accepts, at most
-// `end`. With SSE2, sixteen bytes at a time are skipped while they hold no
-// control byte and neither of the class's two; the table decides on each
-// byte that does (a tab or a line feed may still be plain).
+// `end`. The scan passes blocks that hold no control byte and neither of the
+// class's two; the table decides on each byte that does (a tab or a line
+// feed may still be plain).
 std::size_t run_end(std::string_view token, std::size_t at, std::size_t end,
                     const StringByteClass& bytes) {
   const char* const data = token.data();
-#if defined(__SSE2__)
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i stop = _mm_set1_epi8(bytes.stop);
-  const __m128i also = _mm_set1_epi8(bytes.also);
-  // One bit a byte of the block, set where the table decides.
-  const auto flagged = [&](__m128i block) {
-    // Unsigned: a byte is at most 0x1F when the larger of the two is 0x1F.
-    __m128i found =
-        _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control);
-    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, del));
-    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, stop));
-    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, also));
-    return static_cast<unsigned>(_mm_movemask_epi8(found));
-  };
-  const auto sixteen = [&](std::size_t from) {
-    return flagged(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)));
-  };
-  // The rest of a block loaded short is zero, a control byte: its bits go.
-  const auto eight = [&](std::size_t from) {
-    return flagged(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + from))) &
-           0xFFu;
-  };
-  const auto four = [&](std::size_t from) {
-    int word = 0;
-    std::memcpy(&word, data + from, 4);
-    return flagged(_mm_cvtsi32_si128(word)) & 0xFu;
-  };
-  while (end - at >= 16) {
-    const unsigned mask = sixteen(at);
-    if (mask == 0) {
-      at += 16;
-      continue;
+  const char stop = bytes.stop;
+  const char also = bytes.also;
+  for (;; ++at) {
+    at = words::find(
+        data, at, end,
+        [stop, also](words::Block block) {
+          return words::control(block) | words::equal(block, stop) |
+                 words::equal(block, also);
+        },
+        [&bytes](unsigned char byte) { return !bytes.plain[byte]; });
+    if (at == end || !bytes.plain[static_cast<unsigned char>(data[at])]) {
+      return at;
     }
-    at += static_cast<std::size_t>(__builtin_ctz(mask));
-    if (!bytes.plain[static_cast<unsigned char>(data[at])]) return at;
-    ++at;
   }
-  // Fewer than sixteen bytes left, read in one or two loads that stay inside
-  // the token: the sixteen that end the run, their bits before `at` shifted
-  // out, when the token holds them; else two of eight or of four, which
-  // overlap when they must.
-  const std::size_t left = end - at;
-  if (left >= 4) {
-    unsigned mask = 0;
-    if (end >= 16) {
-      mask = sixteen(end - 16) >> (16 - left);
-    } else if (left >= 8) {
-      mask = eight(at) | eight(end - 8) << (left - 8);
-    } else {
-      mask = four(at) | four(end - 4) << (left - 4);
-    }
-    while (mask != 0) {
-      const std::size_t i = at + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (!bytes.plain[static_cast<unsigned char>(data[i])]) return i;
-      mask &= mask - 1;
-    }
-    return end;
-  }
-#endif
-  while (at < end && bytes.plain[static_cast<unsigned char>(data[at])]) {
-    ++at;
-  }
-  return at;
 }
 
 // A run of refused bytes is one fault; it ends at the first byte that is not
