@@ -29,22 +29,12 @@ std::string describe_fault(const ConfigParseError& fault) {
          std::to_string(fault.span()->end);
 }
 
-void outline_value(const Value& value, const Arena& arena, bool whole,
-                   std::string& out);
-
 // Tables and arrays of tables in full; a static array and an inline table
 // by their kind and span alone, which is all the smaller tree keeps of
-// them; a scalar with its text.
-void outline_table(const Table& table, const Arena& arena, std::string& out) {
-  out += "{";
-  for (const Entry& entry : table.entries()) {
-    out += std::string(entry.key(arena)) + "=";
-    outline_value(entry.value, arena, /*whole=*/false, out);
-    out += " ";
-  }
-  out += "}";
-}
-
+// them (`whole` shows the root and the tables of an array of tables,
+// which are tables of headers, in full); a scalar with its text. The
+// tests' trees are shallow.
+// NOLINTNEXTLINE(misc-no-recursion)
 void outline_value(const Value& value, const Arena& arena, bool whole,
                    std::string& out) {
   out += std::to_string(static_cast<int>(value.kind)) + "@" +
@@ -53,9 +43,14 @@ void outline_value(const Value& value, const Arena& arena, bool whole,
   switch (value.kind) {
     case ValueKind::kTable:
       out += "/" + std::to_string(static_cast<int>(value.table()->origin()));
-      if (whole || value.table()->origin() != TableOrigin::kInline) {
-        outline_table(*value.table(), arena, out);
+      if (!whole && value.table()->origin() == TableOrigin::kInline) return;
+      out += "{";
+      for (const Entry& entry : value.table()->entries()) {
+        out += std::string(entry.key(arena)) + "=";
+        outline_value(entry.value, arena, /*whole=*/false, out);
+        out += " ";
       }
+      out += "}";
       return;
     case ValueKind::kArray:
       if (!value.array()->of_tables()) return;
