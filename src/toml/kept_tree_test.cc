@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,32 +178,16 @@ TEST(KeptTreeTexts, RandomPiecesReadAlike) {
   }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 // Every golden input and every file of the toml-test corpus, when it is
 // present.
 TEST(KeptTreeTexts, GoldenAndCorpusFilesReadAlike) {
-  int files = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(testing_support::golden_dir())) {
-    if (entry.path().extension() != ".toml") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    expect_same_read(read_file(entry.path()));
-    ++files;
-  }
-  EXPECT_GT(files, 0);
-  const std::filesystem::path dir = testing_support::toml_test_corpus_dir();
-  std::ifstream list(dir / "files-toml-1.1.0");
-  if (!list) GTEST_SKIP() << "no toml-test corpus at " << dir;
-  for (std::string name; std::getline(list, name);) {
-    if (!name.ends_with(".toml")) continue;
+  const auto check = [](const std::string& name, const std::string& text) {
     SCOPED_TRACE(name);
-    expect_same_read(read_file(dir / name));
+    expect_same_read(text);
+  };
+  EXPECT_GT(testing_support::for_each_golden_input(check), 0);
+  if (!testing_support::for_each_corpus_file(check)) {
+    GTEST_SKIP() << "no toml-test corpus";
   }
 }
 
