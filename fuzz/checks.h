@@ -36,4 +36,7 @@ void check_document(std::string_view text);
 // kind_oracle.cc: values of other kinds as lancedb_path are refused.
 void check_kinds(std::string_view text);
 
+// kept_tree.cc: the tool's tree and the whole tree agree.
+void check_kept_tree(std::string_view text);
+
 }  // namespace quorin::fuzz

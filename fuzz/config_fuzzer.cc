@@ -24,6 +24,7 @@
 //    class the harness works out itself, the float with a rendering that
 //    reads back to it through strtod and has the fewest digits that do.
 //  - Whole documents and refused kinds, written by the harness.
+//  - The tree the tool reads against the whole tree of the same text.
 // The harness knows each answer, so no second reader is needed. Each check
 // has a file of its own; checks.h lists them.
 #include <cstddef>
@@ -68,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   quorin::fuzz::check_numbers(text);
   quorin::fuzz::check_document(text);
   quorin::fuzz::check_kinds(text);
+  quorin::fuzz::check_kept_tree(text);
   return 0;
 }

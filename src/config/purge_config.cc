@@ -222,8 +222,18 @@ expected<PurgeConfig, ConfigParseError> map_root(const Document& document) {
 
 expected<PurgeConfig, ConfigParseError> parse_purge_config(
     const std::shared_ptr<const std::string>& text) {
-  auto document = read_toml(text);
+  // The mapping reads the root's values and, for a number that does not
+  // convert, where it stands: without one, the tables are all it needs.
+  auto document = read_toml(text, Keep::kTables);
   if (!document) return unexpected(std::move(document).error());
+  if (document->may_hold_unconvertible_number()) {
+    // The number may lie in an array or an inline table that was not
+    // kept, and the first in key order is the one reported: read the
+    // whole tree. The same text has the same faults, none.
+    { const Document tables = std::move(*document); }
+    document = read_toml(text, Keep::kEverything);
+    if (!document) return unexpected(std::move(document).error());
+  }
   auto config = map_root(*document);
   if (!config) {
     ConfigParseError fault = std::move(config).error();

@@ -45,9 +45,10 @@ struct Group {
 // nesting nor long keys recurse or allocate per key.
 class Assembler final {
  public:
-  Assembler(std::string_view text, FaultCollector& faults)
+  Assembler(std::string_view text, FaultCollector& faults, Keep keep)
       : text_(text),
         faults_(faults),
+        keep_all_(keep == Keep::kEverything),
         document_(text),
         current_(document_.root().table()) {}
 
@@ -110,9 +111,17 @@ class Assembler final {
     return text_of(text_, Span{first, last});
   }
 
+  // The array and the inline table that stand for every one whose content
+  // is not kept (Keep::kTables), made when first needed.
+  Array* dropped_array();
+  Table* closed_inline_table();
+
   std::string_view text_;
   FaultCollector& faults_;
+  const bool keep_all_;
   Document document_;
+  Array* dropped_array_ = nullptr;
+  Table* closed_inline_table_ = nullptr;
   // Where key-value pairs at the top level go: the table of the last header,
   // or a detached table when that header was refused.
   Table* current_;
@@ -195,7 +204,7 @@ void Assembler::on_event(const Event& event) {
       group.is_array = event.kind == EventKind::kArrayOpen;
       group.begin = event.begin;
       if (group.is_array) {
-        group.array = document_.new_array(false);
+        group.array = keep_all_ ? document_.new_array(false) : dropped_array();
       } else {
         group.table = document_.new_table(TableOrigin::kInline);
       }
@@ -361,7 +370,9 @@ void Assembler::begin_value() {
 // inline table, or the current table.
 void Assembler::deliver(const Value& value) {
   if (!groups_.empty() && groups_.back().is_array) {
-    groups_.back().array->items.push_back(value, document_.arena());
+    if (keep_all_) {
+      groups_.back().array->items.push_back(value, document_.arena());
+    }
     return;
   }
   const bool top = groups_.empty();
@@ -389,22 +400,41 @@ void Assembler::close_group(const Event& event) {
     // Complete: its items move to a run of their number, and the run they
     // grew in goes to the next array (three items would otherwise hold
     // four).
-    group.array->items.shrink_to_fit(document_.arena());
+    if (keep_all_) group.array->items.shrink_to_fit(document_.arena());
   } else {
     drop_key(groups_.back().key);
-    // Complete now: nothing may add to it or to the tables in it any more.
-    rules_.seal_inline(group.dotted_start);
-    value = table_value(group.table, value.span);
+    // Complete now: nothing may add to it or to the tables in it any more,
+    // so no rule reads its entries again; only its kind counts.
+    if (keep_all_) {
+      rules_.seal_inline(group.dotted_start);
+      value = table_value(group.table, value.span);
+    } else {
+      rules_.drop_inline(group.dotted_start);
+      document_.recycle_table(group.table);
+      value = table_value(closed_inline_table(), value.span);
+    }
   }
   groups_.pop_back();
   deliver(value);
 }
 
+Array* Assembler::dropped_array() {
+  if (dropped_array_ == nullptr) dropped_array_ = document_.new_array(false);
+  return dropped_array_;
+}
+
+Table* Assembler::closed_inline_table() {
+  if (closed_inline_table_ == nullptr) {
+    closed_inline_table_ = document_.new_table(TableOrigin::kInline);
+  }
+  return closed_inline_table_;
+}
+
 }  // namespace
 
 Document assemble(std::string_view text, FaultCollector& grammar_faults,
-                  FaultCollector& faults) {
-  Assembler assembler(text, faults);
+                  FaultCollector& faults, Keep keep) {
+  Assembler assembler(text, faults, keep);
   // Compiled for this receiver: each event is a direct call.
   GrammarPass<Assembler>(text, assembler, grammar_faults).run();
   return assembler.finish();

@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,13 +42,6 @@ void expect_sound_pass(const std::string& text) {
   FaultCollector assembly_faults(held);
   (void)assemble(text, grammar_faults, assembly_faults);
   EXPECT_EQ(describe(grammar_faults.take()), describe(recorded_faults.take()));
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 // Texts made of every token and fault the passes know, in any order:
@@ -106,22 +96,12 @@ TEST(GrammarTexts, LongRunsGiveSoundPasses) {
 // Every golden input and every file of the toml-test corpus, when it is
 // present.
 TEST(GrammarTexts, GoldenAndCorpusFilesGiveSoundPasses) {
-  int files = 0;
-  const std::filesystem::path golden = testing_support::golden_dir();
-  for (const auto& entry : std::filesystem::directory_iterator(golden)) {
-    if (entry.path().extension() != ".toml") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    expect_sound_pass(read_file(entry.path()));
-    ++files;
-  }
-  EXPECT_GT(files, 0);
-  const std::filesystem::path dir = testing_support::toml_test_corpus_dir();
-  std::ifstream list(dir / "files-toml-1.1.0");
-  for (std::string name; std::getline(list, name);) {
-    if (!name.ends_with(".toml")) continue;
+  const auto check = [](const std::string& name, const std::string& text) {
     SCOPED_TRACE(name);
-    expect_sound_pass(read_file(dir / name));
-  }
+    expect_sound_pass(text);
+  };
+  EXPECT_GT(testing_support::for_each_golden_input(check), 0);
+  testing_support::for_each_corpus_file(check);
 }
 
 }  // namespace

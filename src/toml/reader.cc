@@ -22,7 +22,7 @@ ConfigParseError text_too_large() {
 }
 
 expected<Document, ConfigParseError> read_toml(
-    const std::shared_ptr<const std::string>& text) {
+    const std::shared_ptr<const std::string>& text, Keep keep) {
   const std::string_view view = *text;
   if (view.size() > kMaxTextSize) return unexpected(text_too_large());
   // One walk: the grammar pass hands each event straight to the assembly,
@@ -31,7 +31,7 @@ expected<Document, ConfigParseError> read_toml(
   // fault of the assembly, wherever the two stand in the text.
   FaultCollector grammar_faults(text);
   FaultCollector assembly_faults(text);
-  Document document = assemble(view, grammar_faults, assembly_faults);
+  Document document = assemble(view, grammar_faults, assembly_faults, keep);
   if (!grammar_faults.has_fault() && !assembly_faults.has_fault()) {
     return document;
   }

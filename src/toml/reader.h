@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/expected.h"
+#include "toml/assembly.h"
 #include "toml/faults/parse_error.h"
 #include "toml/tree/document.h"
 
@@ -25,7 +26,10 @@ inline constexpr std::size_t kMaxTextSize = 0xFFFFFFFEu;
 // The document views `text`, which must outlive it; a refused text is
 // shared by the fault rather than copied into it, so a fault at the end of
 // a large text costs no pass over it beyond the one its rendering makes.
+// `keep` says how much of the tree is kept (see Keep); the faults, and so
+// whether a text is refused and with what, are the same either way.
 [[nodiscard]] expected<Document, ConfigParseError> read_toml(
-    const std::shared_ptr<const std::string>& text);
+    const std::shared_ptr<const std::string>& text,
+    Keep keep = Keep::kEverything);
 
 }  // namespace quorin

@@ -75,6 +75,14 @@ class TableRules {
     }
     inline_dotted_.resize(mark);
   }
+  // The same close, for an inline table the tree does not keep: nothing
+  // refers to its tables any more, and they go back to the document.
+  void drop_inline(std::size_t mark) {
+    for (std::size_t i = mark; i < inline_dotted_.size(); ++i) {
+      document_.recycle_table(inline_dotted_[i]);
+    }
+    inline_dotted_.resize(mark);
+  }
 
  private:
   Table* step_into(Value& value, Span part, Walk rules);

@@ -210,6 +210,16 @@ class ArenaArray {
     data_ = static_cast<T*>(arena.take_run(sizeof(T), size_class));
     class_ = static_cast<std::uint8_t>(size_class);
   }
+  // Empties the array and keeps its run for the elements to come; a
+  // fitted run, which holds no more than it held, is let go.
+  void clear() {
+    if (fitted_) {
+      data_ = nullptr;
+      class_ = 0;
+      fitted_ = false;
+    }
+    size_ = 0;
+  }
   // Moves the elements to a run of their number and gives the larger one
   // back, for the next array of this element size to take; the capacity is
   // then the size, and a later push_back grows as usual.

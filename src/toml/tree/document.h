@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "toml/faults/span.h"
 #include "toml/tree/arena.h"
@@ -55,7 +56,24 @@ class Document {
   const Value& root() const { return root_; }
 
   Table* new_table(TableOrigin origin) {
+    // Taken back from inline tables, their runs the size inline tables
+    // grow to: a header's table, which takes a run of its own size at
+    // once, would only outgrow one.
+    if (origin == TableOrigin::kInline && !spare_tables_.empty()) {
+      Table* const table = spare_tables_.back();
+      spare_tables_.pop_back();
+      table->clear_for_reuse(origin);
+      return table;
+    }
     return new (arena_->allocate(sizeof(Table), alignof(Table))) Table(origin);
+  }
+  // Takes back a table that nothing in the tree refers to any more: the
+  // next inline table is that table again, with the run its entries grew
+  // in. One that has had an index is left where it is.
+  void recycle_table(Table* table) {
+    if (table->clear_for_reuse(TableOrigin::kInline)) {
+      spare_tables_.push_back(table);
+    }
   }
   Array* new_array(bool of_tables) {
     return new (arena_->allocate(sizeof(Array), alignof(Array)))
@@ -77,6 +95,7 @@ class Document {
   // where it is.
   std::unique_ptr<Arena> arena_;
   TextStore texts_;
+  std::vector<Table*> spare_tables_;
   Value root_;
   bool unconvertible_number_ = false;
 };

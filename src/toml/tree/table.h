@@ -106,6 +106,16 @@ class Table {
   // the one the table grows in, which knows the text.
   Span key_span(const Entry& entry, const Arena& arena) const;
 
+  // Empties a table that nothing refers to any more, to be made again with
+  // `origin` and grow in the run it had; returns false, changing nothing,
+  // for one that has had an index, which is left as it is.
+  bool clear_for_reuse(TableOrigin origin) {
+    if (header_count() != 0) return false;
+    entries_.clear();
+    set_origin(origin);
+    return true;
+  }
+
   // For a table that nothing is expected to add to any more: its entries
   // move to a run of their number, and the run they leave goes to the next
   // table that grows. Its index goes back too, the first time, for the
