@@ -278,14 +278,19 @@ TEST_P(CrowdedChainTest, WideFolderFilesAreUnlinkedInInodeOrder) {
   // The listing itself must not be in inode order, or the case shows
   // nothing.
   std::vector<ino_t> listed;
+  bool typed = false;
   DIR* listing = ::opendir(store.c_str());
   ASSERT_NE(listing, nullptr);
   while (const dirent* entry = ::readdir(listing)) {
     if (entry->d_name[0] != '.') listed.push_back(entry->d_ino);
+    typed = typed || entry->d_type != DT_UNKNOWN;
   }
   ::closedir(listing);
   ASSERT_EQ(listed.size(), static_cast<std::size_t>(kWideFiles));
   ASSERT_FALSE(std::is_sorted(listed.begin(), listed.end()));
+  // Where the listing gives no types, each entry is opened to learn its
+  // own and none goes in a batch.
+  if (!typed) GTEST_SKIP() << "the listing gives no entry types";
 
   std::vector<TracedCall> calls;
   trees::Invocation run;
