@@ -71,6 +71,16 @@ Outcome traced_run(trees::Invocation run, const std::string& strace,
                    const std::string& calls, const std::string& trace_file,
                    std::vector<TracedCall>* traced) {
   if (run.env.empty()) run.env = trees::base_environment();
+  // LeakSanitizer cannot work under ptrace and fails the run at its exit;
+  // the untraced cases look for leaks.
+  bool asan_options = false;
+  for (std::string& variable : run.env) {
+    if (variable.starts_with("ASAN_OPTIONS=")) {
+      variable += ":detect_leaks=0";
+      asan_options = true;
+    }
+  }
+  if (!asan_options) run.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   std::vector<std::string> args = {
       "-qq", "-s",       "4096",          "-e", "trace=" + calls,
       "-o",  trace_file, trees::kPurgeBin};
