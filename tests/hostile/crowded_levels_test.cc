@@ -24,7 +24,6 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -243,10 +242,12 @@ TEST_P(CrowdedChainTest, ResumedListingsAreListedAgainFromTheirStart) {
 }
 
 // The files of a wide folder go in batches, each unlinked in inode order.
-// The names are given in a shuffled order after the files were made, so
+// The names are given in a scrambled order after the files were made, so
 // that the listing follows neither the inodes nor the names; the trace's
 // listing reads mark where one batch ends and the next begins.
 constexpr int kWideFiles = 3'000;
+// Prime to kWideFiles, so that the stride reaches every file once.
+constexpr int kStride = 1'237;
 
 TEST_P(CrowdedChainTest, WideFolderFilesAreUnlinkedInInodeOrder) {
   const std::string strace = find_strace();
@@ -257,15 +258,14 @@ TEST_P(CrowdedChainTest, WideFolderFilesAreUnlinkedInInodeOrder) {
   {
     Fd dir = open_dir(store);
     ASSERT_TRUE(dir.valid());
-    std::vector<int> order(kWideFiles);
     for (int i = 0; i < kWideFiles; ++i) {
-      order[static_cast<std::size_t>(i)] = i;
       Fd file(::openat(dir.get(), ("made-" + std::to_string(i)).c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
       ASSERT_TRUE(file.valid()) << std::strerror(errno);
     }
-    std::shuffle(order.begin(), order.end(), std::mt19937(25));
-    for (const int i : order) {
+    // Renamed in a stride through them: 0, 1237, 2474, 711, ...
+    for (int k = 0; k < kWideFiles; ++k) {
+      const int i = k * kStride % kWideFiles;
       const std::string made = "made-" + std::to_string(i);
       const std::string name = "file-" + std::to_string(i);
       ASSERT_EQ(::renameat(dir.get(), made.c_str(), dir.get(), name.c_str()),
