@@ -4,9 +4,18 @@
 # then the LanceDB client the tests drive (dev/lancedb_client.sh).
 set -euo pipefail
 
+# Every suite's tools are here, so that none of them skips on a new machine
+# (CI fails on a skip it does not expect): strace for the fault sweep and the
+# live count, util-linux for loop devices, mounts and prlimit, the mkfs and
+# check tools of the file systems the suites make, acl for the stores'
+# access lists, git and binutils for the package checks; and what the
+# benchmarks use: toml++ as the reader's peer, GNU time, hyperfine and
+# gnuplot.
 packages=(cmake ninja-build g++ googletest libgtest-dev python3 clang-14
           libclang-rt-14-dev groff-base mandoc lintian dpkg-dev man-db valgrind
-          libbenchmark-dev strace xfsprogs btrfs-progs clang-tidy-14)
+          libbenchmark-dev git binutils strace util-linux mount e2fsprogs
+          xfsprogs btrfs-progs acl kmod clang-tidy-14 libtomlplusplus-dev
+          pkg-config time hyperfine gnuplot-nox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """Runs the tree and hostile cases on one other file system.
 
-The file system is made inside a temporary folder of this run: an xfs or a
-btrfs image on a loop device, an overlay, or a ramfs. The chosen cases of
+The file system is made inside a temporary folder of this run: an xfs, a
+btrfs or an untyped ext4 image on a loop device, an overlay, or a ramfs. The chosen cases of
 tree_test and hostile_test run with their temporary folders on it
 (QUORIN_TEST_ROOT), then the tool itself meets a read-only store there.
 The overlay also gets a store that lies wholly in its lower layer, built
@@ -12,11 +12,14 @@ everything is unmounted, the loop device detached and the image deleted.
 
 Exit status 0 when every check passed, 1 when one failed, 77 (a skip) when
 the machine cannot run the file system: not root, a tool or the kernel's
-support missing, a loop device or mount refused.
+support missing, a loop device or mount refused. A case that skips inside
+the suites is listed with its reason; under CI it fails the run unless
+tests/allowed_skips names it (as filesystems_KIND/Suite.Case).
 """
 
 import argparse
 import contextlib
+import ctypes
 import os
 import shutil
 import signal
@@ -29,9 +32,25 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "support"))
 from file_records import (is_empty_dir, mounts_below,  # noqa: E402
                           reported_purged, snapshot, write)
+from skip_policy import inner_skip_fails  # noqa: E402
 
 SKIP = 77
-KINDS = ("xfs", "btrfs", "overlay", "ramfs")
+KINDS = ("xfs", "btrfs", "ext4_untyped", "overlay", "ramfs")
+
+# The images: how each is made and the type it mounts as. ext4 made without
+# its filetype feature lists every entry with no type (DT_UNKNOWN), as
+# several network and FUSE file systems do, so the walk must find out for
+# itself which entries are directories.
+IMAGES = {
+    "xfs": (["mkfs.xfs", "-q"], "xfs"),
+    "btrfs": (["mkfs.btrfs", "-q"], "btrfs"),
+    "ext4_untyped": (["mkfs.ext4", "-q", "-F", "-O", "^filetype"], "ext4"),
+}
+
+# A folder wide enough that its files go in batches, with sub-directories
+# (each holding a file and a folder) among them.
+WIDE_FILES = 3000
+WIDE_DIR_EVERY = 60
 
 # Sparse: only what the file systems write takes room on /tmp. xfs wants
 # at least 300 MiB.
@@ -147,6 +166,67 @@ def build_crowded_chain(store, outside, prefix="entry"):
         level = os.path.join(level, "sub")
 
 
+def build_wide_mixed(store):
+    os.mkdir(store)
+    for i in range(WIDE_FILES):
+        if i % WIDE_DIR_EVERY == 0:
+            sub = os.path.join(store, f"dir-{i:05d}")
+            os.makedirs(os.path.join(sub, "inner"))
+            write(os.path.join(sub, "inner", "leaf"), "x")
+            write(os.path.join(sub, "file"), "x")
+        write(os.path.join(store, f"file-{i:05d}-of-a-wide-folder"), "")
+
+
+class Dirent(ctypes.Structure):
+    """glibc's struct dirent on 64-bit Linux."""
+    _fields_ = [("d_ino", ctypes.c_uint64), ("d_off", ctypes.c_int64),
+                ("d_reclen", ctypes.c_ushort), ("d_type", ctypes.c_ubyte),
+                ("d_name", ctypes.c_char * 256)]
+
+
+DT_UNKNOWN = 0
+
+
+def listed_types(folder):
+    """The type readdir gives each entry of `folder`, by name."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.opendir.restype = ctypes.c_void_p
+    libc.opendir.argtypes = [ctypes.c_char_p]
+    libc.readdir.restype = ctypes.POINTER(Dirent)
+    libc.readdir.argtypes = [ctypes.c_void_p]
+    libc.closedir.argtypes = [ctypes.c_void_p]
+    listing = libc.opendir(os.fsencode(folder))
+    if not listing:
+        raise Failed(f"opendir {folder}: {os.strerror(ctypes.get_errno())}")
+    types = {}
+    try:
+        while True:
+            entry = libc.readdir(listing)
+            if not entry:
+                return types
+            types[os.fsdecode(entry.contents.d_name)] = entry.contents.d_type
+    finally:
+        libc.closedir(listing)
+
+
+def skipped_cases(output):
+    """(case, what it printed) for each googletest case that skipped."""
+    skips, current, lines = [], None, []
+    for line in output.splitlines():
+        if line.startswith("[ RUN      ] "):
+            current, lines = line[len("[ RUN      ] "):].strip(), []
+        elif current is None:
+            continue
+        elif line.startswith("[  SKIPPED ] " + current):
+            skips.append((current, "\n".join(lines)))
+            current = None
+        elif line.startswith(("[       OK ] ", "[  FAILED  ] ")):
+            current = None
+        else:
+            lines.append(line)
+    return skips
+
+
 def report(top, cause):
     return f"Error: {top}\n\nCaused by:\n    {cause}\n"
 
@@ -179,7 +259,7 @@ class Run:
         started = time.monotonic()
         try:
             done = subprocess.run(
-                [binary, f"--gtest_filter={gtest_filter}", "--gtest_brief=1"],
+                [binary, f"--gtest_filter={gtest_filter}"],
                 capture_output=True, text=True, env=env,
                 timeout=SUITE_DEADLINE, check=False)
             output, status = done.stdout + done.stderr, done.returncode
@@ -199,6 +279,10 @@ class Run:
         else:
             log("\n".join(summary))
         self.check(status == 0, f"{name} --gtest_filter={gtest_filter}")
+        for case, printed in skipped_cases(output):
+            self.check(not inner_skip_fails(
+                f"filesystems_{self.args.kind}/{case}", printed),
+                f"{name}: {case} skipped, as allowed here")
 
     def suites(self, folder):
         self.suite(self.args.tree_test, TREE_FILTER, folder)
@@ -210,6 +294,28 @@ class Run:
                    f"status {outcome.returncode}, {outcome.stderr!r}")
         self.check(is_empty_dir(store),
                    f"{what}: the store is an empty folder")
+
+    def untyped_listing(self, root):
+        """The listing really gives no types here, or the runs on this file
+        system show nothing."""
+        os.mkdir(os.path.join(root, "typed-dir"))
+        write(os.path.join(root, "typed-file"), "")
+        types = listed_types(root)
+        self.check(types.get("typed-dir") == DT_UNKNOWN and
+                   types.get("typed-file") == DT_UNKNOWN,
+                   "the listing gives no entry types",
+                   f"readdir gave {types}")
+        os.rmdir(os.path.join(root, "typed-dir"))
+        os.unlink(os.path.join(root, "typed-file"))
+
+    def wide_mixed_case(self, root):
+        """A wide folder of files with sub-directories among them: the
+        batches unlink files only."""
+        store = os.path.join(root, "wide")
+        build_wide_mixed(store)
+        self.expect_purged(self.purge(self.args.work, store), store,
+                           "a wide folder of files and sub-directories")
+        shutil.rmtree(store, ignore_errors=True)
 
     def read_only_cases(self, root, make_read_only):
         """A populated store and a missing one on the file system once it is
@@ -259,22 +365,25 @@ def loop_device(cleanup, image):
 
 
 def on_image(run, cleanup, kind):
-    mkfs = {"xfs": "mkfs.xfs", "btrfs": "mkfs.btrfs"}[kind]
-    need_tools(mkfs, "losetup", "mount", "umount")
-    if not supported_by_kernel(kind):
+    mkfs, fs_type = IMAGES[kind]
+    need_tools(mkfs[0], "losetup", "mount", "umount")
+    if not supported_by_kernel(fs_type):
         # The module may only need loading; mount does that when it can.
-        command("modprobe", kind)
+        command("modprobe", fs_type)
     image = os.path.join(run.args.work, f"{kind}.img")
     with open(image, "wb") as out:
         out.truncate(IMAGE_SIZE)
     cleanup.callback(os.unlink, image)
-    if command(mkfs, "-q", image) is None:
-        raise Skip(f"{mkfs} failed")
+    if command(*mkfs, image) is None:
+        raise Skip(f"{mkfs[0]} failed")
     device = loop_device(cleanup, image)
     point = os.path.join(run.args.work, "mnt")
     os.mkdir(point)
-    with mounted(device, point, kind, "rw"):
+    with mounted(device, point, fs_type, "rw"):
         os.chmod(point, 0o755)
+        if kind == "ext4_untyped":
+            run.untyped_listing(point)
+        run.wide_mixed_case(point)
         run.suites(point)
         run.read_only_cases(
             point, lambda: run.check(
@@ -377,7 +486,7 @@ def main():
     started = time.monotonic()
     try:
         with contextlib.ExitStack() as cleanup:
-            if args.kind in ("xfs", "btrfs"):
+            if args.kind in IMAGES:
                 on_image(run, cleanup, args.kind)
             elif args.kind == "ramfs":
                 on_ramfs(run)

@@ -4,9 +4,12 @@
 // deepest give up the entries they had listed and list again later from a
 // saved position. On ramfs such a position counts entries, and the entries
 // removed before it make it point past the ones still there: only a second
-// listing from the start finds those. A long chain of single directories
-// does the same for depth on whatever file system the case runs on.
+// listing from the start finds those. Traced runs show the walk resuming
+// its listings and listing them again, and a wide folder's files going in
+// inode order. A long chain of single directories does the same for depth
+// on whatever file system the case runs on.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mount.h>
@@ -20,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +168,158 @@ TEST_P(CrowdedChainTest, EveryLevelIsEmptiedAfterItsListingWasGivenUp) {
   EXPECT_TRUE(is_real_dir(store));
   EXPECT_EQ(list_dir(store), std::vector<std::string>{});
   EXPECT_EQ(snapshot(outside_), outside_before_);
+}
+
+// A longer chain of fewer, longer-named entries: each level's listing
+// takes one read that does not fill it, so the level keeps what follows
+// its way down when it descends, and some twenty kept halves fill the
+// buffer. The levels above then give their entries up and resume their
+// listings from the saved positions, which the trace shows as seeks; every
+// directory resumed so must be listed again from its start before it is
+// closed, or on ramfs its entries that the shifted positions skipped stay.
+constexpr int kResumedLevels = 40;
+constexpr int kResumedEntries = 200;
+constexpr std::size_t kLongName = 100;
+
+TEST_P(CrowdedChainTest, ResumedListingsAreListedAgainFromTheirStart) {
+  const std::string strace = find_strace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string store = at("fs/store");
+  make_dir(store);
+  {
+    Fd level = open_dir(store);
+    for (int depth = 0; depth < kResumedLevels && level.valid(); ++depth) {
+      for (int i = 0; i < kResumedEntries; ++i) {
+        if (i == kResumedEntries / 2) {
+          ASSERT_EQ(::mkdirat(level.get(), "sub", 0755), 0);
+        }
+        std::string name = entry_name(depth, i);
+        name.resize(kLongName, 'x');
+        Fd file(::openat(level.get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file.valid()) << std::strerror(errno);
+      }
+      level = open_dir_at(level.get(), "sub");
+    }
+    ASSERT_TRUE(level.valid());
+  }
+
+  std::vector<TracedCall> calls;
+  trees::Invocation run;
+  run.args = {write_config(store)};
+  Outcome r = traced_run(run, strace, "lseek,close", at("trace"), &calls);
+  EXPECT_EQ(ending(r, "impossible de supprimer " + store), "status 0");
+  EXPECT_EQ(r.out, "Base purgee: " + store + "\n");
+  EXPECT_EQ(entries_left(store), 0u);
+  EXPECT_EQ(snapshot(outside_), outside_before_);
+
+  // Descriptors whose listing was resumed and not yet listed from the start.
+  std::set<std::string> resumed;
+  int resumes = 0;
+  int relistings = 0;
+  int closed_unlisted = 0;
+  for (const TracedCall& call : calls) {
+    if (call.name == "lseek" && call.args.size() == 3 &&
+        call.args[2] == "SEEK_SET") {
+      if (call.args[1] == "0") {
+        relistings += resumed.erase(call.args[0]) != 0 ? 1 : 0;
+      } else {
+        resumed.insert(call.args[0]);
+        ++resumes;
+      }
+    } else if (call.name == "close" && call.args.size() == 1) {
+      closed_unlisted += resumed.erase(call.args[0]) != 0 ? 1 : 0;
+    }
+  }
+  std::cout << "[ crowded ] " << GetParam().name << ": " << resumes
+            << " listings resumed, " << relistings
+            << " listed again from the start\n";
+  EXPECT_GT(resumes, 0) << "the walk never resumed a listing: the chain no "
+                           "longer makes it give its entries up";
+  EXPECT_EQ(closed_unlisted, 0)
+      << "directories closed without a listing from their start";
+  EXPECT_EQ(relistings, resumes);
+}
+
+// The files of a wide folder go in batches, each unlinked in inode order.
+// The names are given in a scrambled order after the files were made, so
+// that the listing follows neither the inodes nor the names; the trace's
+// listing reads mark where one batch ends and the next begins.
+constexpr int kWideFiles = 3'000;
+// Prime to kWideFiles, so that the stride reaches every file once.
+constexpr int kStride = 1'237;
+
+TEST_P(CrowdedChainTest, WideFolderFilesAreUnlinkedInInodeOrder) {
+  const std::string strace = find_strace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string store = at("fs/store");
+  make_dir(store);
+  std::map<std::string, ino_t> inode_of;
+  {
+    Fd dir = open_dir(store);
+    ASSERT_TRUE(dir.valid());
+    for (int i = 0; i < kWideFiles; ++i) {
+      Fd file(::openat(dir.get(), ("made-" + std::to_string(i)).c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      ASSERT_TRUE(file.valid()) << std::strerror(errno);
+    }
+    // Renamed in a stride through them: 0, 1237, 2474, 711, ...
+    for (int k = 0; k < kWideFiles; ++k) {
+      const int i = k * kStride % kWideFiles;
+      const std::string made = "made-" + std::to_string(i);
+      const std::string name = "file-" + std::to_string(i);
+      ASSERT_EQ(::renameat(dir.get(), made.c_str(), dir.get(), name.c_str()),
+                0);
+      struct stat status;
+      ASSERT_EQ(::fstatat(dir.get(), name.c_str(), &status, 0), 0);
+      inode_of[name] = status.st_ino;
+    }
+  }
+  // The listing itself must not be in inode order, or the case shows
+  // nothing.
+  std::vector<ino_t> listed;
+  bool typed = false;
+  DIR* listing = ::opendir(store.c_str());
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] != '.') listed.push_back(entry->d_ino);
+    typed = typed || entry->d_type != DT_UNKNOWN;
+  }
+  ::closedir(listing);
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(kWideFiles));
+  ASSERT_FALSE(std::is_sorted(listed.begin(), listed.end()));
+  // Where the listing gives no types, each entry is opened to learn its
+  // own and none goes in a batch.
+  if (!typed) GTEST_SKIP() << "the listing gives no entry types";
+
+  std::vector<TracedCall> calls;
+  trees::Invocation run;
+  run.args = {write_config(store)};
+  Outcome r =
+      traced_run(run, strace, "getdents64,unlinkat", at("trace"), &calls);
+  EXPECT_EQ(ending(r, "impossible de supprimer " + store), "status 0");
+  EXPECT_EQ(entries_left(store), 0u);
+
+  std::vector<std::vector<ino_t>> batches(1);
+  std::size_t unlinked = 0;
+  for (const TracedCall& call : calls) {
+    if (call.name == "getdents64") {
+      if (!batches.back().empty()) batches.emplace_back();
+    } else if (call.name == "unlinkat" && call.args.size() == 3 &&
+               call.args[2] == "0") {
+      ASSERT_EQ(inode_of.count(call.args[1]), 1u) << call.args[1];
+      batches.back().push_back(inode_of.at(call.args[1]));
+      ++unlinked;
+    }
+  }
+  EXPECT_EQ(unlinked, static_cast<std::size_t>(kWideFiles));
+  std::size_t largest = 0;
+  for (const std::vector<ino_t>& batch : batches) {
+    EXPECT_TRUE(std::is_sorted(batch.begin(), batch.end()))
+        << "a batch of " << batch.size() << " files went out of inode order";
+    largest = std::max(largest, batch.size());
+  }
+  EXPECT_GE(largest, std::size_t{500});
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, CrowdedChainTest, ::testing::ValuesIn(kPlaces),

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace quorin::hostile {
@@ -34,7 +36,75 @@ bool names_in(int fd, std::vector<std::string>* names) {
   return true;
 }
 
+// The arguments of a traced call, "3, \"name\", 0": split at the commas
+// outside quotes, a quoted name unquoted (the cases use plain names, so
+// only \\ and \" need undoing).
+std::vector<std::string> traced_args(std::string_view text) {
+  std::vector<std::string> args(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '\\' && i + 1 < text.size()) {
+      args.back() += text[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == ',') {
+      args.emplace_back();
+      if (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+    } else {
+      args.back() += c;
+    }
+  }
+  return args;
+}
+
 }  // namespace
+
+std::string find_strace() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+Outcome traced_run(trees::Invocation run, const std::string& strace,
+                   const std::string& calls, const std::string& trace_file,
+                   std::vector<TracedCall>* traced) {
+  if (run.env.empty()) run.env = trees::base_environment();
+  // LeakSanitizer cannot work under ptrace and fails the run at its exit;
+  // the untraced cases look for leaks.
+  bool asan_options = false;
+  for (std::string& variable : run.env) {
+    if (variable.starts_with("ASAN_OPTIONS=")) {
+      variable += ":detect_leaks=0";
+      asan_options = true;
+    }
+  }
+  if (!asan_options) run.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<std::string> args = {
+      "-qq", "-s",       "4096",          "-e", "trace=" + calls,
+      "-o",  trace_file, trees::kPurgeBin};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  run.args = std::move(args);
+  run.program = strace;
+  Outcome outcome = trees::run_tool(run);
+  std::ifstream in(trace_file);
+  for (std::string line; std::getline(in, line);) {
+    // name(args)   = result, with nothing before the name: one process.
+    const std::size_t open = line.find('(');
+    const std::size_t equals = line.rfind(" = ");
+    if (open == std::string::npos || equals == std::string::npos) continue;
+    const std::size_t close = line.rfind(')', equals);
+    if (close == std::string::npos || close < open) continue;
+    TracedCall call;
+    call.name = line.substr(0, open);
+    call.args =
+        traced_args(std::string_view(line).substr(open + 1, close - open - 1));
+    call.result = std::strtoll(line.c_str() + equals + 3, nullptr, 10);
+    traced->push_back(std::move(call));
+  }
+  return outcome;
+}
 
 Fd open_dir(const std::string& path) {
   return open_dir_at(AT_FDCWD, path.c_str());

@@ -57,6 +57,24 @@ std::string ending(const Outcome& r, std::string_view top);
 // the text is not exactly such a report.
 std::string cause_of(const std::string& err, std::string_view top);
 
+// One system call of a traced run: its name, its arguments as strace wrote
+// them (a quoted name without its quotes) and its result.
+struct TracedCall {
+  std::string name;
+  std::vector<std::string> args;
+  long long result = 0;
+};
+
+// The strace executable, or "" when it is not installed.
+std::string find_strace();
+
+// Runs the tool as `run` asks under `strace` (from find_strace), tracing
+// only the system calls named in `calls` ("lseek,unlinkat"), with the trace
+// written to `trace_file`; the calls it made, in order, go to `traced`.
+Outcome traced_run(trees::Invocation run, const std::string& strace,
+                   const std::string& calls, const std::string& trace_file,
+                   std::vector<TracedCall>* traced);
+
 // Mounts a tmpfs and unmounts it on destruction, failures of the test
 // included; unmounting is lazy so an open descriptor cannot keep it up.
 class TmpfsMount {

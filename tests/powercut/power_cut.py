@@ -20,7 +20,9 @@ A scene is a name, a builder and a judge (see SCENES): the builder makes
 the scene in an empty folder on the file system and returns the store path
 relative to it; the judge gets the same folder and store in the mounted
 copy and returns what is wrong. A scene may also name what it needs
-(`needs` returns the reason it cannot run here, or None).
+(`needs` returns the reason it cannot run here, or None). A scene that
+cannot run is skipped with its reason; under CI that fails the run unless
+tests/allowed_skips names it (as powercut_KIND/SCENE).
 
 Exit status 0 when every scene held, 1 when one did not, 77 (a skip) when
 this machine cannot run the file system: not root, a tool, the kernel's
@@ -47,6 +49,7 @@ from file_records import (ACCESS_ACL, ACL_GROUP, ACL_GROUP_OBJ,  # noqa: E402
                           DEFAULT_ACL, describe_attributes, dir_attributes,
                           is_empty_dir, mounts_below, raw_acl, snapshot,
                           write)
+from skip_policy import inner_skip_fails  # noqa: E402
 
 SKIP = 77
 KINDS = ("ext4", "xfs", "btrfs")
@@ -507,6 +510,9 @@ def main():
             reason = scene.needs()
             if reason:
                 log(f"scene {scene.name} skipped: {reason}")
+                test.check(not inner_skip_fails(
+                    f"powercut_{args.kind}/{scene.name}", reason),
+                    f"{args.kind} {scene.name}: skipped, as allowed here")
                 continue
             test.scene(args.kind, scene, number)
             ran += 1
