@@ -129,12 +129,10 @@ expected<StoreAttributes, SystemError> read_store_attributes(int directory) {
   attributes.mode = status.st_mode & 07777;
   auto access = read_acl(directory, kAccessAcl);
   if (!access) return unexpected(SystemError::from_errno(access.error()));
-  auto inherited = read_acl(directory, kDefaultAcl);
-  if (!inherited) {
-    return unexpected(SystemError::from_errno(inherited.error()));
-  }
+  auto defaults = read_acl(directory, kDefaultAcl);
+  if (!defaults) return unexpected(SystemError::from_errno(defaults.error()));
   attributes.access_acl = std::move(*access);
-  attributes.default_acl = std::move(*inherited);
+  attributes.default_acl = std::move(*defaults);
   return attributes;
 }
 
