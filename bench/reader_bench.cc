@@ -26,7 +26,8 @@
 // whole text, then refuses it) against bench/tomlpp_read, toml++ as a
 // process, in alternating pairs. Wall time is taken around spawn and wait,
 // user and system time and peak RSS come from wait4, as /usr/bin/time does.
-// Other builds of the tool (--compare) join the alternation.
+// Other builds of the tool (--compare) join the alternation, whose order
+// turns from pair to pair so that no program always follows the same one.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <fcntl.h>
@@ -455,6 +456,20 @@ long max_peak(const std::vector<ProcessRun>& runs) {
   return peak;
 }
 
+// Which program runs at `place` in pair `pair`. A program pays for what the
+// one before it left the kernel to do (at 100 MB, toml++ gives back a
+// gigabyte just before), so the order turns by one place every other
+// pair and runs backwards in every other pair: over 2n pairs of n
+// programs each takes every place equally, and each follows each of its
+// two neighbours in the ring equally, which for three programs is every
+// other one. Merely reversing the order would keep the middle one always
+// right after the first.
+std::size_t program_at(int pair, std::size_t place, std::size_t programs) {
+  const auto turn = static_cast<std::size_t>(pair / 2) % programs;
+  const std::size_t step = pair % 2 == 0 ? place : programs - 1 - place;
+  return (turn + step) % programs;
+}
+
 // Prints, for each shape and size: each program's median wall, user and
 // system time, its largest peak RSS as a multiple of the input, its minor
 // faults, and the median, worst and best of the per-pair ratios toml++ /
@@ -496,9 +511,9 @@ int whole_process(int pairs, std::vector<Program> programs) {
         }
       }
       for (int pair = 0; pair < count; ++pair) {
-        for (std::size_t i = 0; i < programs.size(); ++i) {
+        for (std::size_t place = 0; place < programs.size(); ++place) {
           Program& program =
-              programs[pair % 2 == 0 ? i : programs.size() - 1 - i];
+              programs[program_at(pair, place, programs.size())];
           ProcessRun run{};
           if (!run_process(program.path, path, 1, run)) {
             std::fprintf(stderr, "%s failed on %s\n", program.path.c_str(),
