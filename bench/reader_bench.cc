@@ -10,6 +10,7 @@
 //   reader_bench --census                   what the 10 MB trees hold
 //   reader_bench --processes N [--tool PATH] [--compare NAME=PATH]...
 //                                           whole processes, N pairs at 10 MB
+//                                           (rounded up to whole turns)
 //
 // In the peak-memory mode each run is a child process of its own: the child
 // makes the document, resets its resident-size high-water mark, parses once
@@ -460,10 +461,13 @@ long max_peak(const std::vector<ProcessRun>& runs) {
 // one before it left the kernel to do (at 100 MB, toml++ gives back a
 // gigabyte just before), so the order turns by one place every other
 // pair and runs backwards in every other pair: over 2n pairs of n
-// programs each takes every place equally, and each follows each of its
-// two neighbours in the ring equally, which for three programs is every
-// other one. Merely reversing the order would keep the middle one always
-// right after the first.
+// programs each takes every place equally, and within the pairs each
+// follows each of its two neighbours in the ring equally, which for three
+// programs is every other one. Merely reversing the order would keep the
+// middle one always right after the first. Between two pairs that turn,
+// each program runs right after the one before it in the ring, so the one
+// after toml++ in the ring follows it once more in 2n pairs than the one
+// before it does.
 std::size_t program_at(int pair, std::size_t place, std::size_t programs) {
   const auto turn = static_cast<std::size_t>(pair / 2) % programs;
   const std::size_t step = pair % 2 == 0 ? place : programs - 1 - place;
@@ -497,8 +501,12 @@ int whole_process(int pairs, std::vector<Program> programs) {
         }
       }
       // The 10 MB documents get every pair; the others, there to show that
-      // time and memory grow with the input, a few.
-      const int count = megabytes == 10 ? pairs : std::min(pairs, 5);
+      // time and memory grow with the input, a few. Both are rounded up to
+      // whole turns of the order (see program_at), or some program would
+      // follow toml++ more often than the others.
+      const int asked = megabytes == 10 ? pairs : std::min(pairs, 5);
+      const int turn = 2 * static_cast<int>(programs.size());
+      const int count = (asked + turn - 1) / turn * turn;
       for (Program& program : programs) program.runs.clear();
       // One warm-up run each, untimed, so the file and the binaries are in
       // the page cache for every timed run alike.
