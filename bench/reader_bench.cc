@@ -10,6 +10,7 @@
 //   reader_bench --census                   what the 10 MB trees hold
 //   reader_bench --processes N [--tool PATH] [--compare NAME=PATH]...
 //                                           whole processes, N pairs at 10 MB
+//                                           (rounded up to whole turns)
 //
 // In the peak-memory mode each run is a child process of its own: the child
 // makes the document, resets its resident-size high-water mark, parses once
@@ -26,7 +27,8 @@
 // whole text, then refuses it) against bench/tomlpp_read, toml++ as a
 // process, in alternating pairs. Wall time is taken around spawn and wait,
 // user and system time and peak RSS come from wait4, as /usr/bin/time does.
-// Other builds of the tool (--compare) join the alternation.
+// Other builds of the tool (--compare) join the alternation, whose order
+// turns from pair to pair so that no program always follows the same one.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <fcntl.h>
@@ -455,6 +457,23 @@ long max_peak(const std::vector<ProcessRun>& runs) {
   return peak;
 }
 
+// Which program runs at `place` in pair `pair`. A program pays for what the
+// one before it left the kernel to do (at 100 MB, toml++ gives back a
+// gigabyte just before), so the order turns by one place every other
+// pair and runs backwards in every other pair: over 2n pairs of n
+// programs each takes every place equally, and within the pairs each
+// follows each of its two neighbours in the ring equally, which for three
+// programs is every other one. Merely reversing the order would keep the
+// middle one always right after the first. Between two pairs that turn,
+// each program runs right after the one before it in the ring, so the one
+// after toml++ in the ring follows it once more in 2n pairs than the one
+// before it does.
+std::size_t program_at(int pair, std::size_t place, std::size_t programs) {
+  const auto turn = static_cast<std::size_t>(pair / 2) % programs;
+  const std::size_t step = pair % 2 == 0 ? place : programs - 1 - place;
+  return (turn + step) % programs;
+}
+
 // Prints, for each shape and size: each program's median wall, user and
 // system time, its largest peak RSS as a multiple of the input, its minor
 // faults, and the median, worst and best of the per-pair ratios toml++ /
@@ -482,8 +501,12 @@ int whole_process(int pairs, std::vector<Program> programs) {
         }
       }
       // The 10 MB documents get every pair; the others, there to show that
-      // time and memory grow with the input, a few.
-      const int count = megabytes == 10 ? pairs : std::min(pairs, 5);
+      // time and memory grow with the input, a few. Both are rounded up to
+      // whole turns of the order (see program_at), or some program would
+      // follow toml++ more often than the others.
+      const int asked = megabytes == 10 ? pairs : std::min(pairs, 5);
+      const int turn = 2 * static_cast<int>(programs.size());
+      const int count = (asked + turn - 1) / turn * turn;
       for (Program& program : programs) program.runs.clear();
       // One warm-up run each, untimed, so the file and the binaries are in
       // the page cache for every timed run alike.
@@ -496,9 +519,9 @@ int whole_process(int pairs, std::vector<Program> programs) {
         }
       }
       for (int pair = 0; pair < count; ++pair) {
-        for (std::size_t i = 0; i < programs.size(); ++i) {
+        for (std::size_t place = 0; place < programs.size(); ++place) {
           Program& program =
-              programs[pair % 2 == 0 ? i : programs.size() - 1 - i];
+              programs[program_at(pair, place, programs.size())];
           ProcessRun run{};
           if (!run_process(program.path, path, 1, run)) {
             std::fprintf(stderr, "%s failed on %s\n", program.path.c_str(),

@@ -166,6 +166,8 @@ class ArenaArray {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Whether the next emplace_back finds room without growing.
+  bool has_room() const { return size_ < capacity(); }
   T* data() { return data_; }
   const T* data() const { return data_; }
   T* begin() { return data_; }

@@ -19,15 +19,6 @@ std::uint32_t Table::tag_of(std::string_view key) {
 
 namespace {
 
-bool is_quote(char c) { return c == '"' || c == '\''; }
-
-// The length of the bare key at `at`: the bytes up to the first one no
-// bare key may hold, or the end of the text.
-std::size_t bare_key_size(const char* text, std::size_t text_size,
-                          std::size_t at) {
-  return bare_key_prefix(std::string_view(text + at, text_size - at));
-}
-
 // The length of the content of the quoted key at `at`, up to its closing
 // quote, which set_key made sure is there.
 std::size_t quoted_key_size(const char* text, std::size_t text_size,
@@ -49,37 +40,6 @@ std::string_view Entry::key(const Arena& arena) const {
   }
   return std::string_view(text + at,
                           bare_key_size(text, arena.text_size(), at));
-}
-
-// The first byte before the rest, and before the byte after the key, as
-// most keys a table scan meets differ early. What a match also needs of
-// `key` itself (no byte a bare key may not hold, no closing quote) is
-// asked last, as it holds for all but the rarest keys.
-inline bool Entry::has_key(std::string_view key, const Arena& arena) const {
-  if ((key_ & 1u) != 0) [[unlikely]] {
-    return arena.kept_key(key_ >> 1) == key;
-  }
-  const char* const text = arena.text();
-  const std::size_t text_size = arena.text_size();
-  const std::size_t size = key.size();
-  const std::size_t at = key_ >> 1;
-  const char lead = text[at];
-  if (is_quote(lead)) [[unlikely]] {
-    // The content ends at the first quote like the opening one.
-    const std::size_t end = at + 1 + size;
-    if (end >= text_size || text[end] != lead ||
-        std::memcmp(text + at + 1, key.data(), size) != 0) {
-      return false;
-    }
-    return std::memchr(key.data(), lead, size) == nullptr;
-  }
-  if (size == 0 || lead != key[0]) return false;
-  const std::size_t end = at + size;
-  if (end > text_size || (end < text_size && is_bare_key_byte(text[end])) ||
-      std::memcmp(text + at, key.data(), size) != 0) {
-    return false;
-  }
-  return bare_key_prefix(key) == size;
 }
 
 namespace {
@@ -203,13 +163,12 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span,
   // plain token is one of those as it stands.
   const bool plain = form == KeyForm::kPlainToken;
   bool view = false;
-  if (text != nullptr && at < (std::size_t{1} << 31) && at < text_size &&
-      span_size <= text_size - at) {
-    if (key.size() == span_size && data == from + at && !key.empty() &&
-        !is_quote(text[at])) {
-      view = plain || bare_key_size(text, text_size, at) == key.size();
+  if (within_text(key_span, arena)) {
+    if (stands_bare(key, key_span, arena)) {
+      view = plain || Entry::bare_key_size(text, text_size, at) == key.size();
     } else if (key.size() + 2 == span_size && data == from + at + 1 &&
-               is_quote(text[at]) && text[at + 1 + key.size()] == text[at]) {
+               Entry::is_quote(text[at]) &&
+               text[at + 1 + key.size()] == text[at]) {
       view = plain || std::memchr(key.data(), text[at], key.size()) == nullptr;
     }
   }
@@ -223,7 +182,7 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span,
 Span Table::key_span(const Entry& entry, const Arena& arena) const {
   if ((entry.key_ & 1u) != 0) return arena.kept_key_span(entry.key_ >> 1);
   const std::size_t start = entry.key_ >> 1;
-  const std::size_t quotes = is_quote(arena.text()[start]) ? 2 : 0;
+  const std::size_t quotes = Entry::is_quote(arena.text()[start]) ? 2 : 0;
   return Span{start, start + entry.key(arena).size() + quotes};
 }
 
@@ -282,17 +241,9 @@ inline Table::Lookup Table::look_up(std::string_view key,
   return Lookup{found.entry, tag, found.slot};
 }
 
-Table::Placement Table::find_or_add(std::string_view key, Span key_span,
-                                    Arena& arena, KeyForm form) {
-  if (header_count() == 0) {
-    // A table that never outgrew the scan, as most are: nothing else to
-    // look at.
-    if (Entry* const found =
-            scan(entries_.data(), entries_.size(), key, arena)) {
-      return Placement{&found->value, false};
-    }
-    return Placement{&append(key, key_span, form, 0, kNoSlot, arena), true};
-  }
+Table::Placement Table::find_or_add_indexed(std::string_view key,
+                                            Span key_span, Arena& arena,
+                                            KeyForm form) {
   if (const std::uintptr_t word = header_word(); (word & kDroppedMark) != 0)
       [[unlikely]] {
     const std::uintptr_t budget = word >> 1;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_classes.h"
 #include "toml/faults/span.h"
 #include "toml/tree/arena.h"
 #include "toml/tree/value.h"
@@ -60,7 +61,16 @@ struct Entry {
   std::string_view key(const Arena& arena) const;
 
  private:
+  // Defined here, as the scan of a small table is made where find_or_add
+  // is called.
   bool has_key(std::string_view key, const Arena& arena) const;
+  static bool is_quote(char c) { return c == '"' || c == '\''; }
+  // The length of the bare key at `at`: the bytes up to the first one no
+  // bare key may hold, or the end of the text.
+  static std::size_t bare_key_size(const char* text, std::size_t text_size,
+                                   std::size_t at) {
+    return bare_key_prefix(std::string_view(text + at, text_size - at));
+  }
 };
 
 class Table {
@@ -90,7 +100,31 @@ class Table {
   // else put it there". Constant time on average, whatever the number of
   // entries.
   Placement find_or_add(std::string_view key, Span key_span, Arena& arena,
-                        KeyForm form = KeyForm::kAny);
+                        KeyForm form = KeyForm::kAny) {
+    if (header_count() == 0) [[likely]] {
+      // A table that never outgrew the scan, as most are: nothing else to
+      // look at, and while its run has room no call to make either, which
+      // costs a small table's key more than its scan.
+      Entry* const entries = entries_.data();
+      const std::size_t count = entries_.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        if (entries[i].has_key(key, arena)) {
+          return Placement{&entries[i].value, false};
+        }
+      }
+      if (form == KeyForm::kPlainToken && count < kLinearScanLimit &&
+          entries_.has_room() && within_text(key_span, arena) &&
+          stands_bare(key, key_span, arena)) [[likely]] {
+        // What set_key would find: a bare plain token is its offset.
+        arena.note_position(key_span.start);
+        Entry& entry = entries_.emplace_back(arena);
+        entry.key_ = static_cast<std::uint32_t>(key_span.start << 1);
+        return Placement{&entry.value, true};
+      }
+      return Placement{&append(key, key_span, form, 0, kNoSlot, arena), true};
+    }
+    return find_or_add_indexed(key, key_span, arena, form);
+  }
   // The value of `key`, or null: the same lookup, adding nothing.
   const Value* find(std::string_view key, const Arena& arena) const;
 
@@ -246,9 +280,31 @@ class Table {
   // kNoSlot, where probing for it ended.
   Value& append(std::string_view key, Span key_span, KeyForm form,
                 std::uint32_t tag, std::size_t free_slot, Arena& arena);
+  // find_or_add for a table that has had an index.
+  Placement find_or_add_indexed(std::string_view key, Span key_span,
+                                Arena& arena, KeyForm form);
   static std::uint32_t tag_of(std::string_view key);
   static void set_key(Entry& entry, std::string_view key, Span key_span,
                       KeyForm form, Arena& arena);
+  // Whether `key_span` lies in the text, and in its first 2 GiB, where an
+  // offset may stand for the key (see Entry).
+  static bool within_text(Span key_span, const Arena& arena) {
+    const std::size_t at = key_span.start;
+    return arena.text() != nullptr && at < (std::size_t{1} << 31) &&
+           at < arena.text_size() &&
+           key_span.end - key_span.start <= arena.text_size() - at;
+  }
+  // Whether `key`, whose span lies within the text, is a view of it there
+  // as a bare key, not a quoted one; whether the text gives its length
+  // back is the caller's to know.
+  static bool stands_bare(std::string_view key, Span key_span,
+                          const Arena& arena) {
+    const std::size_t at = key_span.start;
+    return key.size() == key_span.end - key_span.start &&
+           reinterpret_cast<std::uintptr_t>(key.data()) ==
+               reinterpret_cast<std::uintptr_t>(arena.text()) + at &&
+           !key.empty() && !Entry::is_quote(arena.text()[at]);
+  }
 
   // The index's size class, its marks and the origin live in the entries'
   // spare bytes, so that a table is 16 bytes.
@@ -278,6 +334,37 @@ class Table {
 
   ArenaArray<Entry> entries_;
 };
+
+// The first byte before the rest, and before the byte after the key, as
+// most keys a table scan meets differ early. What a match also needs of
+// `key` itself (no byte a bare key may not hold, no closing quote) is
+// asked last, as it holds for all but the rarest keys.
+inline bool Entry::has_key(std::string_view key, const Arena& arena) const {
+  if ((key_ & 1u) != 0) [[unlikely]] {
+    return arena.kept_key(key_ >> 1) == key;
+  }
+  const char* const text = arena.text();
+  const std::size_t text_size = arena.text_size();
+  const std::size_t size = key.size();
+  const std::size_t at = key_ >> 1;
+  const char lead = text[at];
+  if (is_quote(lead)) [[unlikely]] {
+    // The content ends at the first quote like the opening one.
+    const std::size_t end = at + 1 + size;
+    if (end >= text_size || text[end] != lead ||
+        std::memcmp(text + at + 1, key.data(), size) != 0) {
+      return false;
+    }
+    return std::memchr(key.data(), lead, size) == nullptr;
+  }
+  if (size == 0 || lead != key[0]) return false;
+  const std::size_t end = at + size;
+  if (end > text_size || (end < text_size && is_bare_key_byte(text[end])) ||
+      std::memcmp(text + at, key.data(), size) != 0) {
+    return false;
+  }
+  return bare_key_prefix(key) == size;
+}
 
 // The document holds one per key and one per table; keep them from growing
 // unnoticed.
