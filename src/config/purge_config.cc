@@ -229,7 +229,8 @@ expected<PurgeConfig, ConfigParseError> parse_purge_config(
   if (document->may_hold_unconvertible_number()) {
     // The number may lie in an array or an inline table that was not
     // kept, and the first in key order is the one reported: read the
-    // whole tree. The same text has the same faults, none.
+    // whole tree. The same text has the same faults, none. The smaller
+    // tree is freed first, so the two never stand in memory at once.
     { const Document tables = std::move(*document); }
     document = read_toml(text, Keep::kEverything);
     if (!document) return unexpected(std::move(document).error());
