@@ -201,7 +201,13 @@ Value& Table::append(std::string_view key, Span key_span, KeyForm form,
     if (entries_.size() > kLinearScanLimit) [[unlikely]] {
       // Takes in every entry, this one too, and moves them all up by one
       // for the header.
-      rebuild_index(index_class_for(entries_.size()), arena);
+      // A header's table grows on, and gives its index back when the
+      // assembly leaves it: room for twice the keys at once saves the
+      // index's first regrowth.
+      rebuild_index(index_class_for(origin() == TableOrigin::kHeader
+                                        ? 2 * entries_.size()
+                                        : entries_.size()),
+                    arena);
     }
     return entries_.back().value;
   }

@@ -290,7 +290,16 @@ class Table {
       }
       return nullptr;
     }
+    // Only a kept key, a quoted one or one that starts with the key's
+    // first byte may be it.
+    const char* const text = arena.text();
+    const char lead = key.empty() ? '"' : key[0];
     for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t word = entries[i].key_;
+      if ((word & 1u) == 0) {
+        const char first = text[word >> 1];
+        if (first != lead && !Entry::is_quote(first)) continue;
+      }
       if (entries[i].has_key(key, arena)) return &entries[i];
     }
     return nullptr;
