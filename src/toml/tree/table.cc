@@ -231,8 +231,10 @@ Value& Table::append(std::string_view key, Span key_span, KeyForm form,
 
 // Small tables are scanned; the others probed, once, with the tag and slot
 // kept for the addition that may follow.
-inline Table::Lookup Table::look_up(std::string_view key,
-                                    const Arena& arena) const {
+// Inlined into find_or_add_indexed, which the scan's size would otherwise
+// keep it out of.
+[[gnu::always_inline]] inline Table::Lookup Table::look_up(
+    std::string_view key, const Arena& arena) const {
   if (index() == nullptr) {
     return Lookup{scan(first_entry(), size(), key, arena), 0, kNoSlot};
   }
