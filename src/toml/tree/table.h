@@ -127,7 +127,7 @@ class Table {
                stands_bare(key, key_span, arena));
         // What set_key would find: a bare plain token is its offset.
         arena.note_position(key_span.start);
-        Entry& entry = entries_.emplace_back(arena);
+        Entry& entry = entries_.emplace_back_in_room();
         entry.key_ = static_cast<std::uint32_t>(key_span.start << 1);
         return Placement{&entry.value, true};
       }
