@@ -83,7 +83,9 @@ class Assembler final {
       parts_.push_back(KeyPart{
           plain_text(std::string_view(text_.data() + begin, end - begin),
                      quoting),
-          Span{begin, end}, KeyForm::kPlainToken});
+          Span{begin, end},
+          quoting == Quoting::kUnquoted ? KeyForm::kBareToken
+                                        : KeyForm::kPlainToken});
       return;
     }
     add_decoded_part(quoting, begin, end);

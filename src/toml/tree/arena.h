@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -202,6 +203,13 @@ class ArenaArray {
     if (size_ == capacity()) [[unlikely]] {
       grow(arena);
     }
+    return *new (static_cast<void*>(data_ + size_++))
+        T{std::forward<Args>(args)...};
+  }
+  // The same, where has_room() was just found true: no second look.
+  template <class... Args>
+  T& emplace_back_in_room(Args&&... args) {
+    assert(has_room());
     return *new (static_cast<void*>(data_ + size_++))
         T{std::forward<Args>(args)...};
   }

@@ -161,7 +161,7 @@ void Table::set_key(Entry& entry, std::string_view key, Span key_span,
   // length back: a bare key that runs to a byte no bare key holds, a
   // quoted one whose closing quote is the first after its opening one. A
   // plain token is one of those as it stands.
-  const bool plain = form == KeyForm::kPlainToken;
+  const bool plain = form != KeyForm::kAny;
   bool view = false;
   if (within_text(key_span, arena)) {
     if (stands_bare(key, key_span, arena)) {
@@ -194,12 +194,20 @@ Value& Table::append(std::string_view key, Span key_span, KeyForm form,
   // Made in place and then given its key: built whole, the entry would be
   // assembled on the stack from narrow stores and copied with wide loads,
   // which wait for those stores.
-  set_key(entries_.emplace_back(arena), key, key_span, form, arena);
+  Entry& entry = entries_.emplace_back(arena);
+  set_key(entry, key, key_span, form, arena);
+  note_key_form(entry, arena);
   if (header_count() == 0) {
     if (entries_.size() > kLinearScanLimit) [[unlikely]] {
       // Takes in every entry, this one too, and moves them all up by one
       // for the header.
-      rebuild_index(index_class_for(entries_.size()), arena);
+      // A header's table grows on, and gives its index back when the
+      // assembly leaves it: room for twice the keys at once saves the
+      // index's first regrowth.
+      rebuild_index(index_class_for(origin() == TableOrigin::kHeader
+                                        ? 2 * entries_.size()
+                                        : entries_.size()),
+                    arena);
     }
     return entries_.back().value;
   }
@@ -223,16 +231,10 @@ Value& Table::append(std::string_view key, Span key_span, KeyForm form,
 
 // Small tables are scanned; the others probed, once, with the tag and slot
 // kept for the addition that may follow.
-inline Entry* Table::scan(Entry* entries, std::size_t count,
-                          std::string_view key, const Arena& arena) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (entries[i].has_key(key, arena)) return &entries[i];
-  }
-  return nullptr;
-}
-
-inline Table::Lookup Table::look_up(std::string_view key,
-                                    const Arena& arena) const {
+// Inlined into find_or_add_indexed, which the scan's size would otherwise
+// keep it out of.
+[[gnu::always_inline]] inline Table::Lookup Table::look_up(
+    std::string_view key, const Arena& arena) const {
   if (index() == nullptr) {
     return Lookup{scan(first_entry(), size(), key, arena), 0, kNoSlot};
   }

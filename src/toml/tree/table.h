@@ -5,6 +5,7 @@
 // million keys costs no more per key than one of ten.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,9 @@ enum class KeyForm : std::uint8_t {
   // bare-key bytes only, which ends where they end, or a quoted one with
   // no escape. It is kept as its offset unmeasured.
   kPlainToken,
+  // A plain token that is a bare word: its span is the key itself, within
+  // the text.
+  kBareToken,
 };
 
 // 20 bytes: a value and its key in four. Almost every key is a view of the
@@ -64,7 +68,11 @@ struct Entry {
   // Defined here, as the scan of a small table is made where find_or_add
   // is called.
   bool has_key(std::string_view key, const Arena& arena) const;
+  // For an entry whose key is a bare view starting with key[0].
+  bool bare_view_is(std::string_view key, const Arena& arena) const;
   static bool is_quote(char c) { return c == '"' || c == '\''; }
+  // Keys up to this long are compared byte by byte, longer ones by memcmp.
+  static constexpr std::size_t kShortKey = 16;
   // The length of the bare key at `at`: the bytes up to the first one no
   // bare key may hold, or the end of the text.
   static std::size_t bare_key_size(const char* text, std::size_t text_size,
@@ -83,10 +91,13 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   TableOrigin origin() const {
-    return static_cast<TableOrigin>(entries_.owner_bytes()[kOriginByte]);
+    return static_cast<TableOrigin>(entries_.owner_bytes()[kOriginByte] &
+                                    ~kQuotedKeysMark);
   }
   void set_origin(TableOrigin origin) {
-    entries_.owner_bytes()[kOriginByte] = static_cast<std::uint8_t>(origin);
+    std::uint8_t& byte = entries_.owner_bytes()[kOriginByte];
+    byte = static_cast<std::uint8_t>((byte & kQuotedKeysMark) |
+                                     static_cast<std::uint8_t>(origin));
   }
 
   // What find_or_add found or made. `value` lives until the next addition
@@ -107,17 +118,16 @@ class Table {
       // costs a small table's key more than its scan.
       Entry* const entries = entries_.data();
       const std::size_t count = entries_.size();
-      for (std::size_t i = 0; i < count; ++i) {
-        if (entries[i].has_key(key, arena)) {
-          return Placement{&entries[i].value, false};
-        }
+      if (Entry* const found = scan(entries, count, key, arena)) {
+        return Placement{&found->value, false};
       }
-      if (form == KeyForm::kPlainToken && count < kLinearScanLimit &&
-          entries_.has_room() && within_text(key_span, arena) &&
-          stands_bare(key, key_span, arena)) [[likely]] {
+      if (form == KeyForm::kBareToken && count < kLinearScanLimit &&
+          entries_.has_room() && key_span.start < kLongestOffset) [[likely]] {
+        assert(within_text(key_span, arena) &&
+               stands_bare(key, key_span, arena));
         // What set_key would find: a bare plain token is its offset.
         arena.note_position(key_span.start);
-        Entry& entry = entries_.emplace_back(arena);
+        Entry& entry = entries_.emplace_back_in_room();
         entry.key_ = static_cast<std::uint32_t>(key_span.start << 1);
         return Placement{&entry.value, true};
       }
@@ -146,7 +156,7 @@ class Table {
   bool clear_for_reuse(TableOrigin origin) {
     if (header_count() != 0) return false;
     entries_.clear();
-    set_origin(origin);
+    entries_.owner_bytes()[kOriginByte] = static_cast<std::uint8_t>(origin);
     return true;
   }
 
@@ -191,6 +201,8 @@ class Table {
   };
   static constexpr std::size_t kNarrowLimit = 0x7FFF;
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  // An entry keeps a view's offset shifted by one in 32 bits.
+  static constexpr std::size_t kLongestOffset = std::size_t{1} << 31;
   // A table that has had an index keeps, in the first element of its
   // entries' run, a header rather than an entry: one word, the index's
   // address or, once it is given back, a scan budget marked with
@@ -258,9 +270,47 @@ class Table {
     std::size_t slot;
   };
   Lookup look_up(std::string_view key, const Arena& arena) const;
-  // The entry of `key` among the `count` from `entries`, or null.
-  static Entry* scan(Entry* entries, std::size_t count, std::string_view key,
-                     const Arena& arena);
+  // The entry of `key` among the `count` from `entries` (this table's), or
+  // null.
+  [[gnu::always_inline]] Entry* scan(Entry* entries, std::size_t count,
+                                     std::string_view key,
+                                     const Arena& arena) const {
+    if ((entries_.owner_bytes()[kOriginByte] & kQuotedKeysMark) == 0)
+        [[likely]] {
+      // Every key is a bare view: an entry whose first byte differs is
+      // passed over on one load, and the key needs no look at its quotes.
+      if (key.empty()) return nullptr;
+      const char* const text = arena.text();
+      const char lead = key[0];
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = entries[i].key_ >> 1;
+        if (text[at] == lead && entries[i].bare_view_is(key, arena)) {
+          return &entries[i];
+        }
+      }
+      return nullptr;
+    }
+    // Only a kept key, a quoted one or one that starts with the key's
+    // first byte may be it.
+    const char* const text = arena.text();
+    const char lead = key.empty() ? '"' : key[0];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t word = entries[i].key_;
+      if ((word & 1u) == 0) {
+        const char first = text[word >> 1];
+        if (first != lead && !Entry::is_quote(first)) continue;
+      }
+      if (entries[i].has_key(key, arena)) return &entries[i];
+    }
+    return nullptr;
+  }
+  // Marks the table as holding a key that is not a bare view, if the entry
+  // just added holds one.
+  void note_key_form(const Entry& entry, const Arena& arena) {
+    if ((entry.key_ & 1u) != 0 || Entry::is_quote(arena.text()[entry.key_ >> 1])) {
+      entries_.owner_bytes()[kOriginByte] |= kQuotedKeysMark;
+    }
+  }
   template <class S>
   void index_entry(std::uint32_t tag, std::uint32_t position);
   void index_entry(std::uint32_t tag, std::uint32_t position) {
@@ -290,7 +340,7 @@ class Table {
   // offset may stand for the key (see Entry).
   static bool within_text(Span key_span, const Arena& arena) {
     const std::size_t at = key_span.start;
-    return arena.text() != nullptr && at < (std::size_t{1} << 31) &&
+    return arena.text() != nullptr && at < kLongestOffset &&
            at < arena.text_size() &&
            key_span.end - key_span.start <= arena.text_size() - at;
   }
@@ -310,6 +360,9 @@ class Table {
   // spare bytes, so that a table is 16 bytes.
   static constexpr int kIndexClassByte = 0;
   static constexpr int kOriginByte = 1;
+  // In the origin byte: some entry's key is quoted or kept by the arena,
+  // so a scan must look at each key's form.
+  static constexpr std::uint8_t kQuotedKeysMark = 0x80;
   static constexpr std::uint8_t kNarrowMark = 0x80;
   static constexpr std::uint8_t kHeaderMark = 0x20;
   static constexpr std::uint8_t kClassBits = 0x1F;
@@ -358,10 +411,27 @@ inline bool Entry::has_key(std::string_view key, const Arena& arena) const {
     return std::memchr(key.data(), lead, size) == nullptr;
   }
   if (size == 0 || lead != key[0]) return false;
+  return bare_view_is(key, arena);
+}
+
+// A bare view whose first byte is the key's: the rest of it, and its end.
+inline bool Entry::bare_view_is(std::string_view key,
+                                const Arena& arena) const {
+  const char* const text = arena.text();
+  const std::size_t text_size = arena.text_size();
+  const std::size_t size = key.size();
+  const std::size_t at = key_ >> 1;
   const std::size_t end = at + size;
-  if (end > text_size || (end < text_size && is_bare_key_byte(text[end])) ||
-      std::memcmp(text + at, key.data(), size) != 0) {
+  if (end > text_size || (end < text_size && is_bare_key_byte(text[end]))) {
     return false;
+  }
+  // Most keys are short: a loop for them keeps the scan free of calls.
+  if (size > kShortKey) [[unlikely]] {
+    if (std::memcmp(text + at, key.data(), size) != 0) return false;
+  } else {
+    for (std::size_t i = 1; i < size; ++i) {
+      if (text[at + i] != key[i]) return false;
+    }
   }
   return bare_key_prefix(key) == size;
 }

@@ -229,7 +229,9 @@ TEST(Table, KeysThatAreViewsOfTheTextAreFoundUnderTheirDecodedForm) {
   for (const auto& [padding, form] :
        {std::pair{0u, KeyForm::kAny}, std::pair{20u, KeyForm::kAny},
         std::pair{0u, KeyForm::kPlainToken},
-        std::pair{20u, KeyForm::kPlainToken}}) {
+        std::pair{20u, KeyForm::kPlainToken},
+        std::pair{0u, KeyForm::kBareToken},
+        std::pair{20u, KeyForm::kBareToken}}) {
     SCOPED_TRACE(testing::Message() << padding << " padding, form "
                                     << static_cast<int>(form));
     Document document(text);
@@ -250,9 +252,12 @@ TEST(Table, KeysThatAreViewsOfTheTextAreFoundUnderTheirDecodedForm) {
                                   c.decoded.size());
       const Span span{at, at + c.written.size()};
       const bool plain = c.decoded != "k\xC3\xA9";
-      EXPECT_EQ(table
-                    .find_or_add(view, span, document.arena(),
-                                 plain ? form : KeyForm::kAny)
+      // Only a bare word is vouched for as one.
+      const KeyForm vouched =
+          !plain ? KeyForm::kAny
+          : form == KeyForm::kBareToken && quoted ? KeyForm::kPlainToken
+                                                  : form;
+      EXPECT_EQ(table.find_or_add(view, span, document.arena(), vouched)
                     .added,
                 c.added);
       if (c.added) spans.push_back(span);

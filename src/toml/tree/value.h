@@ -88,8 +88,8 @@ inline const char* pointer(std::uint64_t address) {
 // The code of `size` within a span of `span_size` bytes, or kStoredLength.
 inline std::uint8_t code_of(std::size_t size, std::uint32_t span_size) {
   // kShortening inverted.
-  constexpr std::uint8_t kCodes[] = {0, 5, 1, 6, kStoredLength, kStoredLength,
-                                     2, 3, 4};
+  static constexpr std::uint8_t kCodes[] = {
+      0, 5, 1, 6, kStoredLength, kStoredLength, 2, 3, 4};
   if (size > span_size) return kStoredLength;
   const std::size_t shortening = span_size - size;
   return shortening < sizeof kCodes ? kCodes[shortening] : kStoredLength;
