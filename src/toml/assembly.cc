@@ -19,12 +19,12 @@ enum class KeyState : std::uint8_t {
   kNone,
   kCollecting,  // parts are still coming
   kAwaitValue,  // complete; the next value belongs to it
+  kTooLong,     // complete, past kMaxKeyParts: its value is read and dropped
 };
 
 struct KeyContext {
   KeyState state = KeyState::kNone;
   std::size_t start = 0;  // its first part in Assembler::parts_
-  bool too_long = false;
 };
 
 // An array or inline table whose closing event has not come yet.
@@ -63,6 +63,7 @@ class Assembler final {
       parts_.resize(groups_.back().key.start);
       groups_.pop_back();
     }
+    set_key_context();
     drop_key(top_key_);
     complete_array_table();
     return std::move(document_);
@@ -74,7 +75,17 @@ class Assembler final {
   void open_table(std::size_t start, Span span);
   void complete_array_table();
 
-  KeyContext* key_context();
+  // Where a value or key part now goes: the top level's key, the innermost
+  // inline table's, or none inside an array. Set as groups open and close,
+  // so that no event has to look at groups_ to learn it.
+  KeyContext* key_context() const { return key_; }
+  void set_key_context() {
+    if (groups_.empty()) {
+      key_ = &top_key_;
+    } else {
+      key_ = groups_.back().is_array ? nullptr : &groups_.back().key;
+    }
+  }
   // A plain part, most of them, is added right where its event is taken.
   [[gnu::always_inline]] void add_part(Quoting quoting, bool plain,
                                        TextOffset begin, TextOffset end) {
@@ -97,11 +108,29 @@ class Assembler final {
   void drop_open_key(KeyContext& key);
   inline void begin_value();
   inline void deliver(const Value& value);
+  inline void place(KeyContext& key, const Value& value);
   // A scalar event: the key before it completed, the scalar decoded and
-  // placed, in one call out of the grammar pass.
-  [[gnu::noinline]] void on_scalar(const Event& event) {
-    begin_value();
-    deliver(scalars_.decode(event));
+  // placed, in one call out of the grammar pass. An array's item has no
+  // key, and unless the tree keeps it is only read: a call of its own, so
+  // that it pays for no more frame than that takes.
+  [[gnu::always_inline]] void on_scalar(const Event& event) {
+    if (KeyContext* const key = key_context()) {
+      on_keyed_scalar(*key, event);
+    } else {
+      on_item(event);
+    }
+  }
+  [[gnu::noinline]] void on_keyed_scalar(KeyContext& key, const Event& event) {
+    if (key.state == KeyState::kCollecting) end_key(key);
+    place(key, scalars_.decode(event));
+  }
+  [[gnu::noinline]] void on_item(const Event& event) {
+    if (keep_all_) {
+      groups_.back().array->items.push_back(scalars_.decode(event),
+                                            document_.arena());
+    } else {
+      scalars_.check(event);
+    }
   }
   void close_group(const Event& event);
 
@@ -132,6 +161,7 @@ class Assembler final {
   TableRules rules_{document_, faults_, parts_};
   std::vector<Group> groups_;
   KeyContext top_key_;
+  KeyContext* key_ = &top_key_;
 
   bool in_header_ = false;
   bool header_is_array_ = false;
@@ -183,7 +213,6 @@ void Assembler::on_event(const Event& event) {
           drop_key(*key);
           key->state = KeyState::kCollecting;
           key->start = parts_.size();
-          key->too_long = false;
         }
         add_part(event.quoting, event.plain, event.begin, event.end);
       }
@@ -211,6 +240,7 @@ void Assembler::on_event(const Event& event) {
       group.key.start = parts_.size();
       group.dotted_start = rules_.inline_mark();
       groups_.push_back(group);
+      set_key_context();
       return;
     }
     case EventKind::kArrayClose:
@@ -330,12 +360,6 @@ void Assembler::complete_array_table() {
   parts_.resize(start);
 }
 
-KeyContext* Assembler::key_context() {
-  if (groups_.empty()) return &top_key_;
-  Group& group = groups_.back();
-  return group.is_array ? nullptr : &group.key;
-}
-
 // Takes the event's fields rather than the event, so that an event handed
 // over by the grammar pass need never be built in memory.
 void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
@@ -349,7 +373,8 @@ void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
 void Assembler::end_key(KeyContext& key) {
   if (parts_.size() - key.start > kMaxKeyParts) {
     faults_.offer(FaultKind::kKeyRecursionLimit, std::nullopt);
-    key.too_long = true;
+    key.state = KeyState::kTooLong;
+    return;
   }
   key.state = KeyState::kAwaitValue;
 }
@@ -369,22 +394,28 @@ void Assembler::begin_value() {
 // Hands a finished value to whatever holds it: the innermost open array or
 // inline table, or the current table.
 void Assembler::deliver(const Value& value) {
-  if (!groups_.empty() && groups_.back().is_array) {
+  KeyContext* const key = key_context();
+  if (key == nullptr) {
     if (keep_all_) {
       groups_.back().array->items.push_back(value, document_.arena());
     }
     return;
   }
-  const bool top = groups_.empty();
-  KeyContext& key = top ? top_key_ : groups_.back().key;
-  if (key.state == KeyState::kAwaitValue && !key.too_long) {
-    if (top) {
+  place(*key, value);
+}
+
+// Places a value under the key before it, in the table that key belongs to,
+// and ends the key.
+void Assembler::place(KeyContext& key, const Value& value) {
+  if (key.state == KeyState::kNone) return;
+  if (key.state == KeyState::kAwaitValue) {
+    if (&key == &top_key_) {
       rules_.place(current_, key.start, value, Walk::kPair);
     } else {
       rules_.place(groups_.back().table, key.start, value, Walk::kInlinePair);
     }
   }
-  parts_.resize(key.state == KeyState::kNone ? parts_.size() : key.start);
+  parts_.resize(key.start);
   key.state = KeyState::kNone;
 }
 
@@ -415,6 +446,7 @@ void Assembler::close_group(const Event& event) {
     }
   }
   groups_.pop_back();
+  set_key_context();
   deliver(value);
 }
 
