@@ -17,16 +17,19 @@
 #include "toml/faults/faults.h"
 #include "toml/faults/span.h"
 #include "toml/tree/document.h"
+#include "toml/tree/value.h"
 
 namespace quorin {
 
+// 32 bytes, so that the assembly's stack of them is indexed by a shift.
 struct KeyPart {
   std::string_view text;  // decoded
-  Span span;              // of the token; empty for a placeholder
+  TextSpan span;          // of the token; empty for a placeholder
   // kPlainToken when the cutter found the token plain: the table then
   // keeps its key as its place in the text without measuring it again.
   KeyForm form = KeyForm::kAny;
 };
+static_assert(sizeof(KeyPart) == 32);
 
 // Which rules a path walk follows.
 enum class Walk : std::uint8_t {
