@@ -111,26 +111,24 @@ class Assembler final {
   inline void place(KeyContext& key, const Value& value);
   // A scalar event: the key before it completed, the scalar decoded and
   // placed, in one call out of the grammar pass. An array's item has no
-  // key, and unless the tree keeps it is only read: a call of its own, so
-  // that it pays for no more frame than that takes.
+  // key, and unless the tree keeps it is only read, most often with no
+  // call at all.
   [[gnu::always_inline]] void on_scalar(const Event& event) {
     if (KeyContext* const key = key_context()) {
       on_keyed_scalar(*key, event);
+    } else if (keep_all_) {
+      on_kept_item(event);
     } else {
-      on_item(event);
+      scalars_.check(event);
     }
   }
   [[gnu::noinline]] void on_keyed_scalar(KeyContext& key, const Event& event) {
     if (key.state == KeyState::kCollecting) end_key(key);
     place(key, scalars_.decode(event));
   }
-  [[gnu::noinline]] void on_item(const Event& event) {
-    if (keep_all_) {
-      groups_.back().array->items.push_back(scalars_.decode(event),
-                                            document_.arena());
-    } else {
-      scalars_.check(event);
-    }
+  [[gnu::noinline]] void on_kept_item(const Event& event) {
+    groups_.back().array->items.push_back(scalars_.decode(event),
+                                          document_.arena());
   }
   void close_group(const Event& event);
 

@@ -52,14 +52,17 @@ class ScalarEvents {
 
   // An array item the tree does not keep (Keep::kTables): the same reading
   // and the same faults, but a plainest item, which has none, builds
-  // nothing at all.
+  // nothing and is read right where its event is taken, with no call.
   [[gnu::always_inline]] void check(const Event& event) {
-    if (read_plainest<false>(event, nullptr)) return;
+    if (!read_plainest<false>(event, nullptr)) check_rest(event);
+  }
+
+ private:
+  [[gnu::noinline]] void check_rest(const Event& event) {
     Value value;
     decode_rest(event, value);
   }
 
- private:
   // The plainest scalars and the plain strings, read from the span alone;
   // false, with nothing set, for every other event. With `kBuild` false no
   // value is built, as no one would read it.
