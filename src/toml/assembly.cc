@@ -60,7 +60,7 @@ class Assembler final {
     // The grammar pass closes every group it opens; anything left open here
     // is dropped with its content.
     while (!groups_.empty()) {
-      parts_.resize(groups_.back().key.start);
+      drop_parts(groups_.back().key.start);
       groups_.pop_back();
     }
     set_key_context();
@@ -100,6 +100,14 @@ class Assembler final {
     add_decoded_part(quoting, begin, end);
   }
   void add_decoded_part(Quoting quoting, TextOffset begin, TextOffset end);
+  // Drops the parts from `start` on. Nothing is ever added this way, so
+  // unlike a resize it needs no path that grows the stack.
+  void drop_parts(std::size_t start) {
+    if (start < parts_.size()) {
+      parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(start),
+                   parts_.end());
+    }
+  }
   void end_key(KeyContext& key);
   // Most calls find no key open: that test is made where they are.
   [[gnu::always_inline]] void drop_key(KeyContext& key) {
@@ -295,7 +303,7 @@ void Assembler::finish_header(TextOffset end) {
   } else {
     open_table(start, span);
   }
-  parts_.resize(start);
+  drop_parts(start);
 }
 
 void Assembler::open_table(std::size_t start, Span span) {
@@ -355,7 +363,7 @@ void Assembler::complete_array_table() {
       faults_.offer(FaultKind::kDuplicateKey, name.span);
     }
   }
-  parts_.resize(start);
+  drop_parts(start);
 }
 
 // Takes the event's fields rather than the event, so that an event handed
@@ -379,7 +387,7 @@ void Assembler::end_key(KeyContext& key) {
 
 void Assembler::drop_open_key(KeyContext& key) {
   if (key.state == KeyState::kCollecting) end_key(key);
-  parts_.resize(key.start);
+  drop_parts(key.start);
   key.state = KeyState::kNone;
 }
 
@@ -413,7 +421,7 @@ void Assembler::place(KeyContext& key, const Value& value) {
       rules_.place(groups_.back().table, key.start, value, Walk::kInlinePair);
     }
   }
-  parts_.resize(key.start);
+  drop_parts(key.start);
   key.state = KeyState::kNone;
 }
 
