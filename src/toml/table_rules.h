@@ -61,9 +61,11 @@ class TableRules {
 
   // Follows parts_[first, last) from `table`, making the tables that are
   // missing. Returns the table the last part goes into, or null after
-  // offering the fault that stopped the walk.
-  [[gnu::noinline]] Table* walk(Table* table, std::size_t first,
-                                std::size_t last, Walk rules);
+  // offering the fault that stopped the walk. Most keys and headers are one
+  // part, with no path to walk and no call to make.
+  Table* walk(Table* table, std::size_t first, std::size_t last, Walk rules) {
+    return first == last ? table : walk_path(table, first, last, rules);
+  }
   // Places the key parts_[start, parts_.size()) with its value, walking
   // from `table`.
   void place(Table* table, std::size_t start, const Value& value, Walk rules);
@@ -88,6 +90,8 @@ class TableRules {
   }
 
  private:
+  [[gnu::noinline]] Table* walk_path(Table* table, std::size_t first,
+                                     std::size_t last, Walk rules);
   Table* step_into(Value& value, Span part, Walk rules);
 
   Document& document_;
@@ -102,8 +106,7 @@ inline void TableRules::place(Table* table, std::size_t start,
                               const Value& value, Walk rules) {
   if (parts_.size() <= start) return;
   const std::size_t last = parts_.size() - 1;
-  // Most keys are one part, with no path to walk.
-  Table* target = last == start ? table : walk(table, start, last, rules);
+  Table* target = walk(table, start, last, rules);
   if (target == nullptr) return;
   const KeyPart& name = parts_[last];
   // A dotted key must end in a table dotted keys may extend; the last
