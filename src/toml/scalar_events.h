@@ -82,9 +82,12 @@ class ScalarEvents {
       if (plainest == Plainest::kNone) return false;
       if constexpr (kBuild) {
         value->span = Span{event.begin, event.end};
-        value->kind = plainest == Plainest::kInteger ? ValueKind::kInteger
-                                                     : ValueKind::kBoolean;
-        value->boolean = plainest == Plainest::kTrue;
+        if (plainest == Plainest::kInteger) {
+          value->kind = ValueKind::kInteger;
+        } else {
+          value->kind = ValueKind::kBoolean;
+          value->boolean = plainest == Plainest::kTrue;
+        }
         value->set_text(token);
       }
       return true;
@@ -123,7 +126,8 @@ class ScalarEvents {
     // A date-time keeps its text as written, which it is read again from.
     document_.texts().set_text(
         value, value.kind == ValueKind::kDateTime ? token : scalar.text);
-    value.set_radix(scalar.radix);
+    // Ten is a value's radix until it is set: most numbers leave it so.
+    if (scalar.radix != 10) value.set_radix(scalar.radix);
     value.boolean = scalar.boolean;
     // Converted by the decoder, while the digits are at hand, rather than by
     // a later walk over the whole tree.
