@@ -190,30 +190,29 @@ class Assembler final {
   std::string scratch_;
 };
 
+// A header's events are its opening, its key's parts and its closing: the
+// grammar pass closes every header it opens before any other event, with a
+// placeholder closing event where the text has none (a header it could not
+// close still opens its table, so the lines under it land where the user
+// meant them to). So only a key part and a closing look at in_header_,
+// rather than every event.
 void Assembler::on_event(const Event& event) {
-  if (in_header_) {
-    if (event.kind == EventKind::kSimpleKey) {
-      add_part(event.quoting, event.plain, event.begin, event.end);
-      header_end_ = event.end;
-      return;
-    }
-    if (event.kind == EventKind::kTableClose ||
-        event.kind == EventKind::kArrayTableClose) {
-      finish_header(event.end);
-      return;
-    }
-    // A header the grammar pass could not close still opens its table, so
-    // the lines under it land where the user meant them to.
-    finish_header(header_end_);
-  }
-
   switch (event.kind) {
     case EventKind::kTableOpen:
     case EventKind::kArrayTableOpen:
       // Headers only stand at the top level.
       if (groups_.empty()) on_header_open(event);
       return;
+    case EventKind::kTableClose:
+    case EventKind::kArrayTableClose:
+      if (in_header_) finish_header(event.end);
+      return;
     case EventKind::kSimpleKey:
+      if (in_header_) [[unlikely]] {
+        add_part(event.quoting, event.plain, event.begin, event.end);
+        header_end_ = event.end;
+        return;
+      }
       if (KeyContext* key = key_context()) {
         if (key->state != KeyState::kCollecting) {
           drop_key(*key);
