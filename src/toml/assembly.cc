@@ -60,7 +60,7 @@ class Assembler final {
     // The grammar pass closes every group it opens; anything left open here
     // is dropped with its content.
     while (!groups_.empty()) {
-      drop_parts(groups_.back().key.start);
+      parts_.drop_from(groups_.back().key.start);
       groups_.pop_back();
     }
     set_key_context();
@@ -100,14 +100,6 @@ class Assembler final {
     add_decoded_part(quoting, begin, end);
   }
   void add_decoded_part(Quoting quoting, TextOffset begin, TextOffset end);
-  // Drops the parts from `start` on. Nothing is ever added this way, so
-  // unlike a resize it needs no path that grows the stack.
-  void drop_parts(std::size_t start) {
-    if (start < parts_.size()) {
-      parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(start),
-                   parts_.end());
-    }
-  }
   void end_key(KeyContext& key);
   // Most calls find no key open: that test is made where they are.
   [[gnu::always_inline]] void drop_key(KeyContext& key) {
@@ -163,7 +155,7 @@ class Assembler final {
   // What current_ was before the last header.
   Table* left_ = nullptr;
 
-  std::vector<KeyPart> parts_;
+  KeyParts parts_;
   TableRules rules_{document_, faults_, parts_};
   std::vector<Group> groups_;
   KeyContext top_key_;
@@ -294,15 +286,15 @@ void Assembler::finish_header(TextOffset end) {
     current_ = detached_table();
   } else if (header_is_array_) {
     pending_.active = true;
-    pending_.parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(start),
-                          parts_.end());
+    const std::span<const KeyPart> parts = parts_.from(start);
+    pending_.parts.assign(parts.begin(), parts.end());
     pending_.span = span;
     pending_.table = document_.new_table(TableOrigin::kHeader);
     current_ = pending_.table;
   } else {
     open_table(start, span);
   }
-  drop_parts(start);
+  parts_.drop_from(start);
 }
 
 void Assembler::open_table(std::size_t start, Span span) {
@@ -339,7 +331,7 @@ void Assembler::complete_array_table() {
   pending_.active = false;
   // Walk with the pending parts on top of the shared stack.
   const std::size_t start = parts_.size();
-  parts_.insert(parts_.end(), pending_.parts.begin(), pending_.parts.end());
+  parts_.append(pending_.parts);
   const std::size_t last = parts_.size() - 1;
   Table* parent =
       rules_.walk(document_.root().table(), start, last, Walk::kHeader);
@@ -362,7 +354,7 @@ void Assembler::complete_array_table() {
       faults_.offer(FaultKind::kDuplicateKey, name.span);
     }
   }
-  drop_parts(start);
+  parts_.drop_from(start);
 }
 
 // Takes the event's fields rather than the event, so that an event handed
@@ -386,7 +378,7 @@ void Assembler::end_key(KeyContext& key) {
 
 void Assembler::drop_open_key(KeyContext& key) {
   if (key.state == KeyState::kCollecting) end_key(key);
-  drop_parts(key.start);
+  parts_.drop_from(key.start);
   key.state = KeyState::kNone;
 }
 
@@ -420,7 +412,7 @@ void Assembler::place(KeyContext& key, const Value& value) {
       rules_.place(groups_.back().table, key.start, value, Walk::kInlinePair);
     }
   }
-  drop_parts(key.start);
+  parts_.drop_from(key.start);
   key.state = KeyState::kNone;
 }
 

@@ -8,8 +8,10 @@
 // every pair; a path walk is out of line, as most keys have no path.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,38 @@ struct KeyPart {
   KeyForm form = KeyForm::kAny;
 };
 static_assert(sizeof(KeyPart) == 32);
+
+// The assembly's stack of the parts of every key still being read. Its
+// count is read at every key part and every value, and parts are dropped
+// at every value: kept beside the room, the count is one load and a drop
+// one store, where a vector's size is two loads, a difference and a shift.
+// The room only grows.
+class KeyParts {
+ public:
+  std::size_t size() const { return size_; }
+  const KeyPart& operator[](std::size_t i) const { return room_[i]; }
+  std::span<const KeyPart> from(std::size_t start) const {
+    return std::span<const KeyPart>(room_).subspan(start, size_ - start);
+  }
+
+  void push_back(const KeyPart& part) {
+    if (size_ == room_.size()) [[unlikely]] grow();
+    room_[size_++] = part;
+  }
+  void append(std::span<const KeyPart> parts) {
+    for (const KeyPart& part : parts) push_back(part);
+  }
+  // Drops the parts from `start` on, if there are any.
+  void drop_from(std::size_t start) { size_ = std::min(size_, start); }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    room_.resize(std::max<std::size_t>(16, room_.size() * 2));
+  }
+
+  std::vector<KeyPart> room_;
+  std::size_t size_ = 0;
+};
 
 // Which rules a path walk follows.
 enum class Walk : std::uint8_t {
@@ -56,7 +90,7 @@ class TableRules {
   // `parts` is the assembly's shared stack of key parts, which the paths
   // below index.
   TableRules(Document& document, FaultCollector& faults,
-             const std::vector<KeyPart>& parts)
+             const KeyParts& parts)
       : document_(document), faults_(faults), parts_(parts) {}
 
   // Follows parts_[first, last) from `table`, making the tables that are
@@ -96,7 +130,7 @@ class TableRules {
 
   Document& document_;
   FaultCollector& faults_;
-  const std::vector<KeyPart>& parts_;
+  const KeyParts& parts_;
   // Tables made by dotted keys inside the open inline tables; they become
   // inline tables when the table that holds them closes.
   std::vector<Table*> inline_dotted_;
