@@ -35,9 +35,9 @@ static_assert(sizeof(KeyPart) == 32);
 
 // The assembly's stack of the parts of every key still being read. Its
 // count is read at every key part and every value, and parts are dropped
-// at every value: kept beside the room, the count is one load and a drop
-// one store, where a vector's size is two loads, a difference and a shift.
-// The room only grows.
+// at every value: kept beside the room, with the room's own, the count is
+// one load and a drop one store, where a vector's size is two loads, a
+// difference and a shift. The room only grows.
 class KeyParts {
  public:
   std::size_t size() const { return size_; }
@@ -47,7 +47,7 @@ class KeyParts {
   }
 
   void push_back(const KeyPart& part) {
-    if (size_ == room_.size()) [[unlikely]] grow();
+    if (size_ == room_size_) [[unlikely]] grow();
     room_[size_++] = part;
   }
   void append(std::span<const KeyPart> parts) {
@@ -59,9 +59,11 @@ class KeyParts {
  private:
   [[gnu::noinline]] void grow() {
     room_.resize(std::max<std::size_t>(16, room_.size() * 2));
+    room_size_ = room_.size();
   }
 
   std::vector<KeyPart> room_;
+  std::size_t room_size_ = 0;
   std::size_t size_ = 0;
 };
 
