@@ -56,7 +56,12 @@ class Assembler final {
 
   // After the last event.
   Document finish() {
-    if (in_header_) finish_header(header_end_);
+    // Where a header left open would end: its last part, or its opening.
+    if (in_header_) {
+      finish_header(parts_.size() > header_key_.start
+                        ? parts_[parts_.size() - 1].span.end
+                        : header_open_end_);
+    }
     // The grammar pass closes every group it opens; anything left open here
     // is dropped with its content.
     while (!groups_.empty()) {
@@ -164,8 +169,9 @@ class Assembler final {
   bool in_header_ = false;
   bool header_is_array_ = false;
   TextOffset header_begin_ = 0;
-  TextOffset header_end_ = 0;
-  std::size_t header_start_ = 0;  // its first part in parts_
+  TextOffset header_open_end_ = 0;
+  // Where a header's key parts go while it is open (key_ points to it).
+  KeyContext header_key_;
 
   // An array-table header is placed only when its table is complete, so
   // that faults in its body come before a conflict of the header itself.
@@ -186,8 +192,9 @@ class Assembler final {
 // grammar pass closes every header it opens before any other event, with a
 // placeholder closing event where the text has none (a header it could not
 // close still opens its table, so the lines under it land where the user
-// meant them to). So only a key part and a closing look at in_header_,
-// rather than every event.
+// meant them to). So only a closing looks at in_header_, rather than every
+// event, and a header's key parts come as any key's do, to the header's own
+// key context.
 void Assembler::on_event(const Event& event) {
   switch (event.kind) {
     case EventKind::kTableOpen:
@@ -200,11 +207,6 @@ void Assembler::on_event(const Event& event) {
       if (in_header_) finish_header(event.end);
       return;
     case EventKind::kSimpleKey:
-      if (in_header_) [[unlikely]] {
-        add_part(event.quoting, event.plain, event.begin, event.end);
-        header_end_ = event.end;
-        return;
-      }
       if (KeyContext* key = key_context()) {
         if (key->state != KeyState::kCollecting) {
           drop_key(*key);
@@ -268,16 +270,21 @@ void Assembler::on_header_open(const Event& event) {
   if (left_ != nullptr) left_->shrink_to_fit(document_.arena());
   left_ = current_;
   in_header_ = true;
+  // Its key's parts come as any key's do, to a context of its own.
+  header_key_.state = KeyState::kCollecting;
+  header_key_.start = parts_.size();
+  key_ = &header_key_;
   header_is_array_ = event.kind == EventKind::kArrayTableOpen;
   header_begin_ = event.begin;
-  header_end_ = event.end;
-  header_start_ = parts_.size();
+  header_open_end_ = event.end;
 }
 
 void Assembler::finish_header(TextOffset end) {
   in_header_ = false;
+  set_key_context();
   const Span span{header_begin_, std::max(header_begin_, end)};
-  const std::size_t start = header_start_;
+  const std::size_t start = header_key_.start;
+  header_key_.state = KeyState::kNone;
   const std::size_t count = parts_.size() - start;
   if (count > kMaxKeyParts) {
     faults_.offer(FaultKind::kKeyRecursionLimit, std::nullopt);
@@ -408,7 +415,9 @@ void Assembler::place(KeyContext& key, const Value& value) {
   if (key.state == KeyState::kAwaitValue) {
     if (&key == &top_key_) {
       rules_.place(current_, key.start, value, Walk::kPair);
-    } else {
+    } else if (!groups_.empty()) {
+      // An inline table's key. (The only other context is a header's,
+      // which no value follows: the grammar pass closes a header first.)
       rules_.place(groups_.back().table, key.start, value, Walk::kInlinePair);
     }
   }
