@@ -19,12 +19,12 @@ enum class KeyState : std::uint8_t {
   kNone,
   kCollecting,  // parts are still coming
   kAwaitValue,  // complete; the next value belongs to it
+  kTooLong,     // complete, past kMaxKeyParts: its value is read and dropped
 };
 
 struct KeyContext {
   KeyState state = KeyState::kNone;
   std::size_t start = 0;  // its first part in Assembler::parts_
-  bool too_long = false;
 };
 
 // An array or inline table whose closing event has not come yet.
@@ -56,13 +56,19 @@ class Assembler final {
 
   // After the last event.
   Document finish() {
-    if (in_header_) finish_header(header_end_);
+    // Where a header left open would end: its last part, or its opening.
+    if (in_header_) {
+      finish_header(parts_.size() > header_key_.start
+                        ? parts_[parts_.size() - 1].span.end
+                        : header_open_end_);
+    }
     // The grammar pass closes every group it opens; anything left open here
     // is dropped with its content.
     while (!groups_.empty()) {
-      parts_.resize(groups_.back().key.start);
+      parts_.drop_from(groups_.back().key.start);
       groups_.pop_back();
     }
+    set_key_context();
     drop_key(top_key_);
     complete_array_table();
     return std::move(document_);
@@ -74,7 +80,17 @@ class Assembler final {
   void open_table(std::size_t start, Span span);
   void complete_array_table();
 
-  KeyContext* key_context();
+  // Where a value or key part now goes: the top level's key, the innermost
+  // inline table's, or none inside an array. Set as groups open and close,
+  // so that no event has to look at groups_ to learn it.
+  KeyContext* key_context() const { return key_; }
+  void set_key_context() {
+    if (groups_.empty()) {
+      key_ = &top_key_;
+    } else {
+      key_ = groups_.back().is_array ? nullptr : &groups_.back().key;
+    }
+  }
   // A plain part, most of them, is added right where its event is taken.
   [[gnu::always_inline]] void add_part(Quoting quoting, bool plain,
                                        TextOffset begin, TextOffset end) {
@@ -99,11 +115,27 @@ class Assembler final {
   void drop_open_key(KeyContext& key);
   inline void begin_value();
   inline void deliver(const Value& value);
+  inline void place(KeyContext& key, const Value& value);
   // A scalar event: the key before it completed, the scalar decoded and
-  // placed, in one call out of the grammar pass.
-  [[gnu::noinline]] void on_scalar(const Event& event) {
-    begin_value();
-    deliver(scalars_.decode(event));
+  // placed, in one call out of the grammar pass. An array's item has no
+  // key, and unless the tree keeps it is only read, most often with no
+  // call at all.
+  [[gnu::always_inline]] void on_scalar(const Event& event) {
+    if (KeyContext* const key = key_context()) {
+      on_keyed_scalar(*key, event);
+    } else if (keep_all_) {
+      on_kept_item(event);
+    } else {
+      scalars_.check(event);
+    }
+  }
+  [[gnu::noinline]] void on_keyed_scalar(KeyContext& key, const Event& event) {
+    if (key.state == KeyState::kCollecting) end_key(key);
+    place(key, scalars_.decode(event));
+  }
+  [[gnu::noinline]] void on_kept_item(const Event& event) {
+    groups_.back().array->items.push_back(scalars_.decode(event),
+                                          document_.arena());
   }
   void close_group(const Event& event);
 
@@ -130,16 +162,18 @@ class Assembler final {
   // What current_ was before the last header.
   Table* left_ = nullptr;
 
-  std::vector<KeyPart> parts_;
+  KeyParts parts_;
   TableRules rules_{document_, faults_, parts_};
   std::vector<Group> groups_;
   KeyContext top_key_;
+  KeyContext* key_ = &top_key_;
 
   bool in_header_ = false;
   bool header_is_array_ = false;
   TextOffset header_begin_ = 0;
-  TextOffset header_end_ = 0;
-  std::size_t header_start_ = 0;  // its first part in parts_
+  TextOffset header_open_end_ = 0;
+  // Where a header's key parts go while it is open (key_ points to it).
+  KeyContext header_key_;
 
   // An array-table header is placed only when its table is complete, so
   // that faults in its body come before a conflict of the header itself.
@@ -156,28 +190,23 @@ class Assembler final {
   std::string scratch_;
 };
 
+// A header's events are its opening, its key's parts and its closing: the
+// grammar pass closes every header it opens before any other event, with a
+// placeholder closing event where the text has none (a header it could not
+// close still opens its table, so the lines under it land where the user
+// meant them to). So only a closing looks at in_header_, rather than every
+// event, and a header's key parts come as any key's do, to the header's own
+// key context.
 void Assembler::on_event(const Event& event) {
-  if (in_header_) {
-    if (event.kind == EventKind::kSimpleKey) {
-      add_part(event.quoting, event.plain, event.begin, event.end);
-      header_end_ = event.end;
-      return;
-    }
-    if (event.kind == EventKind::kTableClose ||
-        event.kind == EventKind::kArrayTableClose) {
-      finish_header(event.end);
-      return;
-    }
-    // A header the grammar pass could not close still opens its table, so
-    // the lines under it land where the user meant them to.
-    finish_header(header_end_);
-  }
-
   switch (event.kind) {
     case EventKind::kTableOpen:
     case EventKind::kArrayTableOpen:
       // Headers only stand at the top level.
       if (groups_.empty()) on_header_open(event);
+      return;
+    case EventKind::kTableClose:
+    case EventKind::kArrayTableClose:
+      if (in_header_) finish_header(event.end);
       return;
     case EventKind::kSimpleKey:
       if (KeyContext* key = key_context()) {
@@ -185,7 +214,6 @@ void Assembler::on_event(const Event& event) {
           drop_key(*key);
           key->state = KeyState::kCollecting;
           key->start = parts_.size();
-          key->too_long = false;
         }
         add_part(event.quoting, event.plain, event.begin, event.end);
       }
@@ -213,6 +241,7 @@ void Assembler::on_event(const Event& event) {
       group.key.start = parts_.size();
       group.dotted_start = rules_.inline_mark();
       groups_.push_back(group);
+      set_key_context();
       return;
     }
     case EventKind::kArrayClose:
@@ -243,16 +272,21 @@ void Assembler::on_header_open(const Event& event) {
   if (left_ != nullptr) left_->shrink_to_fit(document_.arena());
   left_ = current_;
   in_header_ = true;
+  // Its key's parts come as any key's do, to a context of its own.
+  header_key_.state = KeyState::kCollecting;
+  header_key_.start = parts_.size();
+  key_ = &header_key_;
   header_is_array_ = event.kind == EventKind::kArrayTableOpen;
   header_begin_ = event.begin;
-  header_end_ = event.end;
-  header_start_ = parts_.size();
+  header_open_end_ = event.end;
 }
 
 void Assembler::finish_header(TextOffset end) {
   in_header_ = false;
+  set_key_context();
   const Span span{header_begin_, std::max(header_begin_, end)};
-  const std::size_t start = header_start_;
+  const std::size_t start = header_key_.start;
+  header_key_.state = KeyState::kNone;
   const std::size_t count = parts_.size() - start;
   if (count > kMaxKeyParts) {
     faults_.offer(FaultKind::kKeyRecursionLimit, std::nullopt);
@@ -261,15 +295,15 @@ void Assembler::finish_header(TextOffset end) {
     current_ = detached_table();
   } else if (header_is_array_) {
     pending_.active = true;
-    pending_.parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(start),
-                          parts_.end());
+    const std::span<const KeyPart> parts = parts_.from(start);
+    pending_.parts.assign(parts.begin(), parts.end());
     pending_.span = span;
     pending_.table = document_.new_table(TableOrigin::kHeader);
     current_ = pending_.table;
   } else {
     open_table(start, span);
   }
-  parts_.resize(start);
+  parts_.drop_from(start);
 }
 
 void Assembler::open_table(std::size_t start, Span span) {
@@ -306,7 +340,7 @@ void Assembler::complete_array_table() {
   pending_.active = false;
   // Walk with the pending parts on top of the shared stack.
   const std::size_t start = parts_.size();
-  parts_.insert(parts_.end(), pending_.parts.begin(), pending_.parts.end());
+  parts_.append(pending_.parts);
   const std::size_t last = parts_.size() - 1;
   Table* parent =
       rules_.walk(document_.root().table(), start, last, Walk::kHeader);
@@ -329,13 +363,7 @@ void Assembler::complete_array_table() {
       faults_.offer(FaultKind::kDuplicateKey, name.span);
     }
   }
-  parts_.resize(start);
-}
-
-KeyContext* Assembler::key_context() {
-  if (groups_.empty()) return &top_key_;
-  Group& group = groups_.back();
-  return group.is_array ? nullptr : &group.key;
+  parts_.drop_from(start);
 }
 
 // Takes the event's fields rather than the event, so that an event handed
@@ -351,14 +379,15 @@ void Assembler::add_decoded_part(Quoting quoting, TextOffset begin,
 void Assembler::end_key(KeyContext& key) {
   if (parts_.size() - key.start > kMaxKeyParts) {
     faults_.offer(FaultKind::kKeyRecursionLimit, std::nullopt);
-    key.too_long = true;
+    key.state = KeyState::kTooLong;
+    return;
   }
   key.state = KeyState::kAwaitValue;
 }
 
 void Assembler::drop_open_key(KeyContext& key) {
   if (key.state == KeyState::kCollecting) end_key(key);
-  parts_.resize(key.start);
+  parts_.drop_from(key.start);
   key.state = KeyState::kNone;
 }
 
@@ -371,22 +400,30 @@ void Assembler::begin_value() {
 // Hands a finished value to whatever holds it: the innermost open array or
 // inline table, or the current table.
 void Assembler::deliver(const Value& value) {
-  if (!groups_.empty() && groups_.back().is_array) {
+  KeyContext* const key = key_context();
+  if (key == nullptr) {
     if (keep_all_) {
       groups_.back().array->items.push_back(value, document_.arena());
     }
     return;
   }
-  const bool top = groups_.empty();
-  KeyContext& key = top ? top_key_ : groups_.back().key;
-  if (key.state == KeyState::kAwaitValue && !key.too_long) {
-    if (top) {
+  place(*key, value);
+}
+
+// Places a value under the key before it, in the table that key belongs to,
+// and ends the key.
+void Assembler::place(KeyContext& key, const Value& value) {
+  if (key.state == KeyState::kNone) return;
+  if (key.state == KeyState::kAwaitValue) {
+    if (&key == &top_key_) {
       rules_.place(current_, key.start, value, Walk::kPair);
-    } else {
+    } else if (!groups_.empty()) {
+      // An inline table's key. (The only other context is a header's,
+      // which no value follows: the grammar pass closes a header first.)
       rules_.place(groups_.back().table, key.start, value, Walk::kInlinePair);
     }
   }
-  parts_.resize(key.state == KeyState::kNone ? parts_.size() : key.start);
+  parts_.drop_from(key.start);
   key.state = KeyState::kNone;
 }
 
@@ -417,6 +454,7 @@ void Assembler::close_group(const Event& event) {
     }
   }
   groups_.pop_back();
+  set_key_context();
   deliver(value);
 }
 

@@ -46,47 +46,73 @@ class ScalarEvents {
 
   [[gnu::always_inline]] Value decode(const Event& event) {
     Value value;
+    if (!read_plainest<true>(event, &value)) decode_rest(event, value);
+    return value;
+  }
+
+  // An array item the tree does not keep (Keep::kTables): the same reading
+  // and the same faults, but a plainest item, which has none, builds
+  // nothing and is read right where its event is taken, with no call.
+  [[gnu::always_inline]] void check(const Event& event) {
+    if (!read_plainest<false>(event, nullptr)) check_rest(event);
+  }
+
+ private:
+  [[gnu::noinline]] void check_rest(const Event& event) {
+    Value value;
+    decode_rest(event, value);
+  }
+
+  // The plainest scalars and the plain strings, read from the span alone;
+  // false, with nothing set, for every other event. With `kBuild` false no
+  // value is built, as no one would read it.
+  template <bool kBuild>
+  [[gnu::always_inline]] bool read_plainest(const Event& event, Value* value) {
     // An event lies within the text, its begin at or before its end; what
     // the checks below keep from the fast paths is an event that does not.
-    if (event.begin <= event.end && event.end <= text_.size()) [[likely]] {
-      value.span = Span{event.begin, event.end};
-      // Its text is its span, so the length of a plainest scalar's or plain
-      // string's text follows from the span as the tree keeps it.
-      const std::string_view token(text_.data() + event.begin,
-                                   event.end - event.begin);
-      if (event.quoting == Quoting::kUnquoted) {
-        switch (read_plainest(token)) {
-          case Plainest::kInteger:
-            value.kind = ValueKind::kInteger;
-            value.set_text(token);
-            return value;
-          case Plainest::kTrue:
-          case Plainest::kFalse:
-            value.kind = ValueKind::kBoolean;
-            value.boolean = token.size() == 4;
-            value.set_text(token);
-            return value;
-          case Plainest::kNone:
-            break;
-        }
-      } else if (event.plain) [[likely]] {
-        value.kind = ValueKind::kString;
-        value.set_text(plain_text(token, event.quoting));
-        return value;
-      }
+    if (event.begin > event.end || event.end > text_.size()) [[unlikely]] {
+      return false;
     }
+    // Its text is its span, so the length of a plainest scalar's or plain
+    // string's text follows from the span as the tree keeps it.
+    const std::string_view token(text_.data() + event.begin,
+                                 event.end - event.begin);
+    if (event.quoting == Quoting::kUnquoted) {
+      const Plainest plainest = quorin::read_plainest(token);
+      if (plainest == Plainest::kNone) return false;
+      if constexpr (kBuild) {
+        value->span = Span{event.begin, event.end};
+        if (plainest == Plainest::kInteger) {
+          value->kind = ValueKind::kInteger;
+        } else {
+          value->kind = ValueKind::kBoolean;
+          value->boolean = plainest == Plainest::kTrue;
+        }
+        value->set_text(token);
+      }
+      return true;
+    }
+    if (!event.plain) [[unlikely]] return false;
+    if constexpr (kBuild) {
+      value->span = Span{event.begin, event.end};
+      value->kind = ValueKind::kString;
+      value->set_text(plain_text(token, event.quoting));
+    }
+    return true;
+  }
+
+  // Every scalar read_plainest leaves, decoded with its faults offered.
+  [[gnu::always_inline]] void decode_rest(const Event& event, Value& value) {
     value.span = Span{event.begin, std::max(event.begin, event.end)};
     const std::string_view token = text_of(text_, Span{event.begin, event.end});
     if (event.quoting == Quoting::kUnquoted) {
       decode_unquoted(value, token, event.begin);
-      return value;
+      return;
     }
     value.kind = ValueKind::kString;
     decode_quoted(value, token, event);
-    return value;
   }
 
- private:
   // The rest of the unquoted scalars, and the strings that need decoding:
   // out of line, so that the plainest values pay nothing for their frame.
   [[gnu::noinline]] void decode_unquoted(Value& value, std::string_view token,
@@ -100,7 +126,8 @@ class ScalarEvents {
     // A date-time keeps its text as written, which it is read again from.
     document_.texts().set_text(
         value, value.kind == ValueKind::kDateTime ? token : scalar.text);
-    value.set_radix(scalar.radix);
+    // Ten is a value's radix until it is set: most numbers leave it so.
+    if (scalar.radix != 10) value.set_radix(scalar.radix);
     value.boolean = scalar.boolean;
     // Converted by the decoder, while the digits are at hand, rather than by
     // a later walk over the whole tree.

@@ -28,7 +28,7 @@ FaultKind extend_fault(ValueKind kind) {
 
 }  // namespace
 
-Table* TableRules::walk(Table* table, std::size_t first, std::size_t last,
+Table* TableRules::walk_path(Table* table, std::size_t first, std::size_t last,
                         Walk rules) {
   for (std::size_t i = first; i < last; ++i) {
     const KeyPart& part = parts_[i];
