@@ -227,7 +227,7 @@ class GrammarPass : private TokenWalk<Events> {
       // A bare word joins after whitespace too; a dot only straight after
       // the word before it.
       if (kind == TK::kBareWord ||
-          (kind == TK::kDot && !tokens_.after_whitespace())) {
+          (kind == TK::kDot && !tokens_.after_whitespace(cur().begin))) {
         end = cur().end;
         advance();
         continue;
@@ -245,7 +245,7 @@ class GrammarPass : private TokenWalk<Events> {
       const TextOffset after = cur().end;
       advance();
       // Whitespace after an extra "=" stands where the value should be.
-      if (tokens_.after_whitespace()) {
+      if (tokens_.after_whitespace(cur().begin)) {
         placeholder(EK::kScalar, after);
         return;
       }

@@ -28,10 +28,7 @@ class TokenWalk {
       : text_(text),
         tokens_(text),
         faults_(faults),
-        events_(events),
-        cur_{TK::kEnd, false, 0, 0} {
-    set_cur(tokens_.first());
-  }
+        events_(events) {}
 
   static bool is_key_part(TK kind) {
     switch (kind) {
@@ -78,17 +75,20 @@ class TokenWalk {
 
   // --- Tokens and events ----------------------------------------------
 
-  // A copy, so a token taken before an advance keeps its value after it.
-  Token cur() const { return cur_; }
-  void set_cur(const Token& token) { cur_ = token; }
+  // The current token itself, not a copy: a copy bound to a reference is a
+  // temporary the compiler keeps in memory, once more for every such
+  // binding in the inlined pass. An advance changes it, so a field needed
+  // past an advance is read before it (or the token copied, as in
+  // inline_step).
+  const Token& cur() const { return tokens_.current(); }
   // The kind of the token after the current one; the end token is never
   // passed, so the one after it is the end again.
   TK next_kind() const { return tokens_.kind_after(); }
 
   [[gnu::always_inline]] void advance() {
-    if (cur_.kind == TK::kEnd) [[unlikely]] return;
-    if (!is_trivia(cur_.kind)) last_solid_end_ = cur_.end;
-    set_cur(tokens_.next());
+    if (cur().kind == TK::kEnd) [[unlikely]] return;
+    if (!is_trivia(cur().kind)) last_solid_end_ = cur().end;
+    tokens_.advance();
   }
 
   [[gnu::always_inline]] void emit(EK kind, TextOffset begin, TextOffset end,
@@ -100,12 +100,12 @@ class TokenWalk {
   // advance needs no look at its kind; and the token is the copy made
   // before the event, which the receiver cannot have changed.
   [[gnu::always_inline]] void take(EK kind) {
-    const Token t = cur_;
+    const Token t = cur();
     const bool quoted = kind == EK::kSimpleKey || kind == EK::kScalar;
     emit(kind, t.begin, t.end,
          quoted ? quoting_of(t.kind) : Quoting::kUnquoted, quoted && t.plain);
     if (kind != EK::kNewline) last_solid_end_ = t.end;
-    set_cur(tokens_.next());
+    tokens_.advance();
   }
   // A fault at the start of the current token, which the pass then skips.
   void refuse(FaultKind kind) {
@@ -227,7 +227,6 @@ class TokenWalk {
   CutTokens tokens_;
   FaultCollector& faults_;
   Events& events_;
-  Token cur_;
   // End of the last token passed that is not whitespace, a newline or a
   // comment: where the "unclosed" faults point. Kept as the walk goes so no
   // fault needs to walk back.
