@@ -395,7 +395,10 @@ class GrammarPass : private TokenWalk<Events> {
   // Each cell's step compiled on its own, its fault, filler and state
   // known at compile time, so the table costs no more than a switch.
   static constexpr std::size_t kInlineStates = kInlineSteps[0].size();
-  void inline_table_step() {
+  // Inline in run_groups, which loops over the steps of a group: as a call
+  // of its own, each step saved and restored the registers that its
+  // largest cells need, about a fifth of a step's cost.
+  [[gnu::always_inline]] void inline_table_step() {
     const auto cls = kInlineClass[static_cast<std::size_t>(cur().kind)];
     const auto cell = static_cast<std::size_t>(cls) * kInlineStates +
                       static_cast<std::size_t>(groups_.back().state);

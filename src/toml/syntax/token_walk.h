@@ -139,8 +139,9 @@ class TokenWalk {
   // The current newline, which must not be a lone carriage return. Inline
   // where lines end most, at the top level.
   [[gnu::always_inline]] void newline() {
+    // A newline token ends in a carriage return only when it is one alone.
     const Token& t = cur();
-    if (t.end - t.begin == 1 && text_[t.begin] == '\r') {
+    if (text_[t.end - 1] == '\r') {
       faults_.offer_at(F::kLoneCarriageReturn, t.end);
     }
     take(EK::kNewline);
