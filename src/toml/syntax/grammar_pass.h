@@ -212,8 +212,10 @@ class GrammarPass : private TokenWalk<Events> {
   // A scalar from a bare word or a dot runs on over bare words, dots and a
   // whitespace directly followed by a bare word: `1979-05-27 07:32:00`,
   // `3.14` and `/srv/my data` are each one scalar. A string token is a
-  // scalar by itself.
-  void scalar() {
+  // scalar by itself. Inline in its three callers (a pair's value, an
+  // array's element, an inline table's value): a call of its own cost
+  // about a sixth of it in registers saved and restored.
+  [[gnu::always_inline]] void scalar() {
     const Token& first = cur();
     if (is_string(first.kind)) {
       take(EK::kScalar);
@@ -288,8 +290,9 @@ class GrammarPass : private TokenWalk<Events> {
 
   // The "[" or "{" of a value. The 81st group open at once is refused: its
   // content is skipped up to its own closing token, which closes it, so the
-  // assembly pass sees an empty array or inline table.
-  void open_group(bool is_array) {
+  // assembly pass sees an empty array or inline table. Inline where groups
+  // open and close, as scalar() is, for the same saving.
+  [[gnu::always_inline]] void open_group(bool is_array) {
     if (groups_.size() >= static_cast<std::size_t>(kMaxOpenGroups))
         [[unlikely]] {
       refuse_group(is_array);
@@ -330,7 +333,7 @@ class GrammarPass : private TokenWalk<Events> {
     }
   }
 
-  void close_group(bool at_end) {
+  [[gnu::always_inline]] void close_group(bool at_end) {
     const bool is_array = groups_.back().is_array;
     const EK close = is_array ? EK::kArrayClose : EK::kInlineTableClose;
     groups_.pop_back();
