@@ -97,14 +97,15 @@ class TokenWalk {
   }
   // The current token as one event of this kind, then past it. A token
   // taken is never the end token, and is trivia only as a newline, so the
-  // advance needs no look at its kind; and the token is the copy made
-  // before the event, which the receiver cannot have changed.
+  // advance needs no look at its kind. Nothing of the token is held across
+  // the event (the last solid end is set before it), so no copy of it is
+  // kept on the stack for after the call.
   [[gnu::always_inline]] void take(EK kind) {
-    const Token t = cur();
+    const Token& t = cur();
+    if (kind != EK::kNewline) last_solid_end_ = t.end;
     const bool quoted = kind == EK::kSimpleKey || kind == EK::kScalar;
     emit(kind, t.begin, t.end,
          quoted ? quoting_of(t.kind) : Quoting::kUnquoted, quoted && t.plain);
-    if (kind != EK::kNewline) last_solid_end_ = t.end;
     tokens_.advance();
   }
   // A fault at the start of the current token, which the pass then skips.
