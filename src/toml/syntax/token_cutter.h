@@ -67,6 +67,11 @@ class TokenCutter {
   explicit TokenCutter(std::string_view text)
       : data_(text.data()), size_(text.size()) {}
 
+  // The text, once: CutTokens reads it through these too, so that the pass
+  // loads one pointer and one size, not two copies of each.
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
   // Where the first token starts: past a leading byte order mark, which
   // is skipped but counted in every offset.
   std::size_t start() const {
@@ -332,12 +337,13 @@ class TokenCutter {
 class CutTokens {
  public:
   explicit CutTokens(std::string_view text)
-      : text_(text),
-        cutter_(text),
+      : cutter_(text),
         cur_{TokenKind::kEnd, false, 0,
              static_cast<TextOffset>(cutter_.start())} {
     advance();
   }
+  // The text, read through the cutter's one copy of its pointer and size.
+  std::string_view text() const { return {cutter_.data(), cutter_.size()}; }
   // The current token. It is the only state: the next cut starts at its
   // end, so the end is kept once, in the token.
   const Token& current() const { return cur_; }
@@ -345,18 +351,18 @@ class CutTokens {
   // end token stays.
   [[gnu::always_inline]] void advance() {
     std::size_t pos = cur_.end;
-    if (pos >= text_.size()) [[unlikely]] {
+    if (pos >= cutter_.size()) [[unlikely]] {
       cur_ = cutter_.end_token();
       return;
     }
-    char lead = text_[pos];
+    char lead = cutter_.data()[pos];
     TokenKind kind = kLeadKind[static_cast<unsigned char>(lead)];
     while (kind == TokenKind::kWhitespace) {
-      if (++pos >= text_.size()) [[unlikely]] {
+      if (++pos >= cutter_.size()) [[unlikely]] {
         cur_ = cutter_.end_token();
         return;
       }
-      lead = text_[pos];
+      lead = cutter_.data()[pos];
       kind = kLeadKind[static_cast<unsigned char>(lead)];
     }
     cur_ = cutter_.cut_at(pos, lead, kind);
@@ -364,8 +370,8 @@ class CutTokens {
   // A string is named by its one-line kind, which the pass never asks
   // about: it only looks ahead for brackets.
   TokenKind kind_after() const {
-    if (cur_.end >= text_.size()) return TokenKind::kEnd;
-    return kLeadKind[static_cast<unsigned char>(text_[cur_.end])];
+    if (cur_.end >= cutter_.size()) return TokenKind::kEnd;
+    return kLeadKind[static_cast<unsigned char>(cutter_.data()[cur_.end])];
   }
   // Whether the token that starts at `begin` comes straight after
   // whitespace. Asked only of a token that follows a bare word, a dot or an
@@ -373,7 +379,7 @@ class CutTokens {
   // before `begin` is the end of a whitespace run.
   bool after_whitespace(TextOffset begin) const {
     if (begin == 0) return false;
-    const char before = text_[begin - 1];
+    const char before = cutter_.data()[begin - 1];
     return before == ' ' || before == '\t';
   }
   bool comment_may_hold_control() const {
@@ -381,7 +387,6 @@ class CutTokens {
   }
 
  private:
-  std::string_view text_;
   TokenCutter cutter_;
   Token cur_;
 };

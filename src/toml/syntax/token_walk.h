@@ -25,8 +25,7 @@ class TokenWalk {
   using F = FaultKind;
 
   TokenWalk(std::string_view text, Events& events, FaultCollector& faults)
-      : text_(text),
-        tokens_(text),
+      : tokens_(text),
         faults_(faults),
         events_(events) {}
 
@@ -142,7 +141,7 @@ class TokenWalk {
   [[gnu::always_inline]] void newline() {
     // A newline token ends in a carriage return only when it is one alone.
     const Token& t = cur();
-    if (text_[t.end - 1] == '\r') {
+    if (tokens_.text()[t.end - 1] == '\r') {
       faults_.offer_at(F::kLoneCarriageReturn, t.end);
     }
     take(EK::kNewline);
@@ -151,7 +150,7 @@ class TokenWalk {
   // Each byte a comment may not hold, in order.
   void check_comment(const Token& t) {
     for (TextOffset i = t.begin; i < t.end; ++i) {
-      if (is_control_byte_but_tab(text_[i])) {
+      if (is_control_byte_but_tab(tokens_.text()[i])) {
         faults_.offer_at(F::kInvalidCommentCharacter, i);
       }
     }
@@ -225,7 +224,6 @@ class TokenWalk {
     }
   }
 
-  std::string_view text_;
   CutTokens tokens_;
   FaultCollector& faults_;
   Events& events_;
