@@ -178,10 +178,17 @@ class TokenWalk {
   }
 
   // After a complete key-value pair or header only whitespace, then a
-  // newline, a comment or the end may follow on its line.
+  // newline, a comment or the end may follow on its line. Those three
+  // kinds are tested as bits of one word: one test where each pair and
+  // header ends, not three compares.
   void end_of_line() {
+    constexpr unsigned kLineEnds = 1u << static_cast<unsigned>(TK::kNewline) |
+                                   1u << static_cast<unsigned>(TK::kComment) |
+                                   1u << static_cast<unsigned>(TK::kEnd);
     const Token& t = cur();
-    if (is_trivia(t.kind) || t.kind == TK::kEnd) [[likely]] return;
+    if (((kLineEnds >> static_cast<unsigned>(t.kind)) & 1u) != 0) [[likely]] {
+      return;
+    }
     faults_.offer_at(F::kUnexpectedKeyOrValue, t.begin);
     skip_line();
   }
