@@ -330,8 +330,7 @@ class TokenCutter {
 // text, so the current token is all the state there is, and the pass's
 // look one token ahead is a look at one byte.
 //
-// Whitespace is passed over as it is cut: no event is made of it. The
-// byte after it is classed once, by the same look that ends the run, and
+// Whitespace is passed over as it is cut: no event is made of it, and
 // nothing is kept of the run itself: whether a token comes straight after
 // whitespace is read from the byte before it (after_whitespace).
 class CutTokens {
@@ -355,17 +354,22 @@ class CutTokens {
       cur_ = cutter_.end_token();
       return;
     }
-    char lead = cutter_.data()[pos];
-    TokenKind kind = kLeadKind[static_cast<unsigned char>(lead)];
-    while (kind == TokenKind::kWhitespace) {
-      if (++pos >= cutter_.size()) [[unlikely]] {
-        cur_ = cutter_.end_token();
-        return;
-      }
-      lead = cutter_.data()[pos];
-      kind = kLeadKind[static_cast<unsigned char>(lead)];
+    const char* const data = cutter_.data();
+    if (kLeadKind[static_cast<unsigned char>(data[pos])] ==
+        TokenKind::kWhitespace) {
+      // The loop keeps its position alone, and the byte that ends the run
+      // is loaded and classed once more below: carrying that byte and its
+      // kind out of the loop cost more in register moves on every pass.
+      do {
+        if (++pos >= cutter_.size()) [[unlikely]] {
+          cur_ = cutter_.end_token();
+          return;
+        }
+      } while (kLeadKind[static_cast<unsigned char>(data[pos])] ==
+               TokenKind::kWhitespace);
     }
-    cur_ = cutter_.cut_at(pos, lead, kind);
+    const char lead = data[pos];
+    cur_ = cutter_.cut_at(pos, lead, kLeadKind[static_cast<unsigned char>(lead)]);
   }
   // A string is named by its one-line kind, which the pass never asks
   // about: it only looks ahead for brackets.
