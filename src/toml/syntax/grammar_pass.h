@@ -212,8 +212,10 @@ class GrammarPass : private TokenWalk<Events> {
   // A scalar from a bare word or a dot runs on over bare words, dots and a
   // whitespace directly followed by a bare word: `1979-05-27 07:32:00`,
   // `3.14` and `/srv/my data` are each one scalar. A string token is a
-  // scalar by itself.
-  void scalar() {
+  // scalar by itself. Inline in its three callers (a pair's value, an
+  // array's element, an inline table's value): a call of its own cost
+  // about a sixth of it in registers saved and restored.
+  [[gnu::always_inline]] void scalar() {
     const Token& first = cur();
     if (is_string(first.kind)) {
       take(EK::kScalar);
@@ -227,7 +229,7 @@ class GrammarPass : private TokenWalk<Events> {
       // A bare word joins after whitespace too; a dot only straight after
       // the word before it.
       if (kind == TK::kBareWord ||
-          (kind == TK::kDot && !tokens_.after_whitespace())) {
+          (kind == TK::kDot && !tokens_.after_whitespace(cur().begin))) {
         end = cur().end;
         advance();
         continue;
@@ -245,7 +247,7 @@ class GrammarPass : private TokenWalk<Events> {
       const TextOffset after = cur().end;
       advance();
       // Whitespace after an extra "=" stands where the value should be.
-      if (tokens_.after_whitespace()) {
+      if (tokens_.after_whitespace(cur().begin)) {
         placeholder(EK::kScalar, after);
         return;
       }
@@ -288,8 +290,9 @@ class GrammarPass : private TokenWalk<Events> {
 
   // The "[" or "{" of a value. The 81st group open at once is refused: its
   // content is skipped up to its own closing token, which closes it, so the
-  // assembly pass sees an empty array or inline table.
-  void open_group(bool is_array) {
+  // assembly pass sees an empty array or inline table. Inline where groups
+  // open and close, as scalar() is, for the same saving.
+  [[gnu::always_inline]] void open_group(bool is_array) {
     if (groups_.size() >= static_cast<std::size_t>(kMaxOpenGroups))
         [[unlikely]] {
       refuse_group(is_array);
@@ -330,7 +333,7 @@ class GrammarPass : private TokenWalk<Events> {
     }
   }
 
-  void close_group(bool at_end) {
+  [[gnu::always_inline]] void close_group(bool at_end) {
     const bool is_array = groups_.back().is_array;
     const EK close = is_array ? EK::kArrayClose : EK::kInlineTableClose;
     groups_.pop_back();
@@ -395,7 +398,10 @@ class GrammarPass : private TokenWalk<Events> {
   // Each cell's step compiled on its own, its fault, filler and state
   // known at compile time, so the table costs no more than a switch.
   static constexpr std::size_t kInlineStates = kInlineSteps[0].size();
-  void inline_table_step() {
+  // Inline in run_groups, which loops over the steps of a group: as a call
+  // of its own, each step saved and restored the registers that its
+  // largest cells need, about a fifth of a step's cost.
+  [[gnu::always_inline]] void inline_table_step() {
     const auto cls = kInlineClass[static_cast<std::size_t>(cur().kind)];
     const auto cell = static_cast<std::size_t>(cls) * kInlineStates +
                       static_cast<std::size_t>(groups_.back().state);

@@ -95,6 +95,7 @@ const FaultCase kFaultCases[] = {
     {"ContentAfterHeader", "[a] b = 1", F::kUnexpectedKeyOrValue, 4, 4},
     {"TwoBasicStrings", "a = \"x\" \"y\"", F::kUnexpectedKeyOrValue, 8, 8},
     {"DotAfterSpaceEndsScalar", "a = 1 .5", F::kUnexpectedKeyOrValue, 6, 6},
+    {"DotAfterTabEndsScalar", "a = 1\t.5", F::kUnexpectedKeyOrValue, 6, 6},
     {"StrayCommaAfterValue", "a = 1,", F::kUnexpectedKeyOrValue, 5, 5},
     {"ExtraEquals", "a = = 1", F::kExtraEquals, 4, 5},
     {"ExtraEqualsAdjacent", "a==1", F::kExtraEquals, 2, 3},
@@ -275,6 +276,9 @@ const EventCase kRecovered[] = {
     {"ArrayTableSingleBracket", "[[db] x\n",
      "[[ key(db) ]]<> nl"},
     {"ExtraEquals", "a = = 1", "key(a) = scalar<>"},
+    // A tab is whitespace as a space is: the value's place is empty.
+    {"ExtraEqualsThenTab", "a = =\t1", "key(a) = scalar<>"},
+    {"ExtraEqualsThenValue", "a = =1", "key(a) = scalar(1)"},
     {"MissingArrayOpening", "a = ]", "key(a) = a[<> a]"},
     {"MissingInlineOpeningInArray", "a = [}, 1]",
      "key(a) = a[ {<> } , scalar(1) a]"},

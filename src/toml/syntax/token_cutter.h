@@ -67,6 +67,11 @@ class TokenCutter {
   explicit TokenCutter(std::string_view text)
       : data_(text.data()), size_(text.size()) {}
 
+  // The text, once: CutTokens reads it through these too, so that the pass
+  // loads one pointer and one size, not two copies of each.
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
   // Where the first token starts: past a leading byte order mark, which
   // is skipped but counted in every offset.
   std::size_t start() const {
@@ -76,34 +81,37 @@ class TokenCutter {
   // The token that starts at `begin` (where the one before it ended), or
   // the end token once the text is used up.
   [[gnu::always_inline]] Token cut(std::size_t begin) {
-    if (begin >= size_) {
-      const auto end = static_cast<TextOffset>(size_);
-      return Token{TokenKind::kEnd, false, end, end};
-    }
+    if (begin >= size_) return end_token();
     const char lead = data_[begin];
-    TokenKind kind = kLeadKind[static_cast<unsigned char>(lead)];
+    return cut_at(begin, lead, kLeadKind[static_cast<unsigned char>(lead)]);
+  }
+
+  // The token whose lead byte, `lead` at `begin`, starts a token of `kind`
+  // (kLeadKind). Tested in the order of how often each kind comes: bare
+  // words, then one-byte punctuation, which only need their kind, then
+  // newlines; strings and comments go out of line.
+  [[gnu::always_inline]] Token cut_at(std::size_t begin, char lead,
+                                      TokenKind kind) {
     std::size_t end = begin + 1;
     bool plain = false;
-    switch (kind) {
-      case TokenKind::kBareWord:
-        end = bare_word_end(begin, plain);
-        break;
-      case TokenKind::kWhitespace:
-        end = whitespace_end(end);
-        break;
-      case TokenKind::kNewline:
-        if (lead == '\r' && at(end, '\n')) ++end;
-        break;
-      case TokenKind::kComment:
-      case TokenKind::kBasicString:
-      case TokenKind::kLiteralString:
-        end = cut_long(begin, kind, plain);
-        break;
-      default:  // punctuation, one byte each
-        break;
+    if (kind == TokenKind::kBareWord) [[likely]] {
+      end = bare_word_end(begin, plain);
+    } else if (is_punctuation(kind)) {
+      // One byte.
+    } else if (kind == TokenKind::kNewline) {
+      if (lead == '\r' && at(end, '\n')) ++end;
+    } else if (kind == TokenKind::kWhitespace) {
+      end = whitespace_end(end);
+    } else {
+      return cut_long(begin, kind);
     }
     return Token{kind, plain, static_cast<TextOffset>(begin),
                  static_cast<TextOffset>(end)};
+  }
+
+  Token end_token() const {
+    const auto end = static_cast<TextOffset>(size_);
+    return Token{TokenKind::kEnd, false, end, end};
   }
 
   // The end of the bare word at `begin`, and whether it is plain: made of
@@ -188,12 +196,28 @@ class TokenCutter {
         });
   }
 
+  // The one-byte tokens, which sit together in TokenKind.
+  static bool is_punctuation(TokenKind kind) {
+    static_assert(static_cast<int>(TokenKind::kRightBrace) -
+                      static_cast<int>(TokenKind::kComma) == 6);
+    return static_cast<unsigned>(kind) -
+               static_cast<unsigned>(TokenKind::kComma) <=
+           6u;
+  }
+
   // Comments and strings, which may run long: kept out of line so that
-  // the short tokens take no part of their cost. Returns the end of the
-  // token that starts at `begin` and sets a string's kind, and whether a
-  // one-line string is plain.
-  [[gnu::noinline]] std::size_t cut_long(std::size_t begin, TokenKind& kind,
-                                         bool& plain) {
+  // the short tokens take no part of their cost. The token that starts at
+  // `begin`, whose lead gave `kind`: a string's kind is settled here, and
+  // whether a one-line string is plain. Returned whole, in registers: a
+  // kind or flag handed back through a reference would make every caller
+  // keep it in memory.
+  [[gnu::noinline]] Token cut_long(std::size_t begin, TokenKind kind) {
+    bool plain = false;
+    const std::size_t end = long_end(begin, kind, plain);
+    return Token{kind, plain, static_cast<TextOffset>(begin),
+                 static_cast<TextOffset>(end)};
+  }
+  std::size_t long_end(std::size_t begin, TokenKind& kind, bool& plain) {
     if (kind == TokenKind::kComment) return comment_end(begin + 1);
     const char quote = data_[begin];
     const bool escapes = quote == '"';
@@ -303,40 +327,72 @@ class TokenCutter {
 };
 
 // The tokens cut from the text as the pass reaches them. Tokens tile the
-// text, so the current token's end is all the state there is, and the
-// pass's look one token ahead is a look at one byte.
+// text, so the current token is all the state there is, and the pass's
+// look one token ahead is a look at one byte.
 //
-// Whitespace is passed over as it is cut: no event is made of it, and all
-// the pass needs of it, whether the current token comes straight after
-// whitespace, is kept as a flag.
+// Whitespace is passed over as it is cut: no event is made of it, and
+// nothing is kept of the run itself: whether a token comes straight after
+// whitespace is read from the byte before it (after_whitespace).
 class CutTokens {
  public:
   explicit CutTokens(std::string_view text)
-      : text_(text), cutter_(text), end_(cutter_.start()) {}
-  Token first() { return next(); }
-  [[gnu::always_inline]] Token next() {
-    const std::size_t solid = cutter_.whitespace_end(end_);
-    after_whitespace_ = solid != end_;
-    const Token token = cutter_.cut(solid);
-    end_ = token.end;
-    return token;
+      : cutter_(text),
+        cur_{TokenKind::kEnd, false, 0,
+             static_cast<TextOffset>(cutter_.start())} {
+    advance();
+  }
+  // The text, read through the cutter's one copy of its pointer and size.
+  std::string_view text() const { return {cutter_.data(), cutter_.size()}; }
+  // The current token. It is the only state: the next cut starts at its
+  // end, so the end is kept once, in the token.
+  const Token& current() const { return cur_; }
+  // The token after the current one becomes current; past the end, the
+  // end token stays.
+  [[gnu::always_inline]] void advance() {
+    std::size_t pos = cur_.end;
+    if (pos >= cutter_.size()) [[unlikely]] {
+      cur_ = cutter_.end_token();
+      return;
+    }
+    const char* const data = cutter_.data();
+    if (kLeadKind[static_cast<unsigned char>(data[pos])] ==
+        TokenKind::kWhitespace) {
+      // The loop keeps its position alone, and the byte that ends the run
+      // is loaded and classed once more below: carrying that byte and its
+      // kind out of the loop cost more in register moves on every pass.
+      do {
+        if (++pos >= cutter_.size()) [[unlikely]] {
+          cur_ = cutter_.end_token();
+          return;
+        }
+      } while (kLeadKind[static_cast<unsigned char>(data[pos])] ==
+               TokenKind::kWhitespace);
+    }
+    const char lead = data[pos];
+    cur_ = cutter_.cut_at(pos, lead, kLeadKind[static_cast<unsigned char>(lead)]);
   }
   // A string is named by its one-line kind, which the pass never asks
   // about: it only looks ahead for brackets.
   TokenKind kind_after() const {
-    if (end_ >= text_.size()) return TokenKind::kEnd;
-    return kLeadKind[static_cast<unsigned char>(text_[end_])];
+    if (cur_.end >= cutter_.size()) return TokenKind::kEnd;
+    return kLeadKind[static_cast<unsigned char>(cutter_.data()[cur_.end])];
   }
-  bool after_whitespace() const { return after_whitespace_; }
+  // Whether the token that starts at `begin` comes straight after
+  // whitespace. Asked only of a token that follows a bare word, a dot or an
+  // "=", none of which ends in a space or a tab, so a space or tab just
+  // before `begin` is the end of a whitespace run.
+  bool after_whitespace(TextOffset begin) const {
+    if (begin == 0) return false;
+    const char before = cutter_.data()[begin - 1];
+    return before == ' ' || before == '\t';
+  }
   bool comment_may_hold_control() const {
     return cutter_.comment_has_control();
   }
 
  private:
-  std::string_view text_;
   TokenCutter cutter_;
-  std::size_t end_;
-  bool after_whitespace_ = false;
+  Token cur_;
 };
 
 }  // namespace quorin

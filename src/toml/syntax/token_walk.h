@@ -25,13 +25,9 @@ class TokenWalk {
   using F = FaultKind;
 
   TokenWalk(std::string_view text, Events& events, FaultCollector& faults)
-      : text_(text),
-        tokens_(text),
+      : tokens_(text),
         faults_(faults),
-        events_(events),
-        cur_{TK::kEnd, false, 0, 0} {
-    set_cur(tokens_.first());
-  }
+        events_(events) {}
 
   static bool is_key_part(TK kind) {
     switch (kind) {
@@ -78,17 +74,20 @@ class TokenWalk {
 
   // --- Tokens and events ----------------------------------------------
 
-  // A copy, so a token taken before an advance keeps its value after it.
-  Token cur() const { return cur_; }
-  void set_cur(const Token& token) { cur_ = token; }
+  // The current token itself, not a copy: a copy bound to a reference is a
+  // temporary the compiler keeps in memory, once more for every such
+  // binding in the inlined pass. An advance changes it, so a field needed
+  // past an advance is read before it (or the token copied, as in
+  // inline_step).
+  const Token& cur() const { return tokens_.current(); }
   // The kind of the token after the current one; the end token is never
   // passed, so the one after it is the end again.
   TK next_kind() const { return tokens_.kind_after(); }
 
   [[gnu::always_inline]] void advance() {
-    if (cur_.kind == TK::kEnd) [[unlikely]] return;
-    if (!is_trivia(cur_.kind)) last_solid_end_ = cur_.end;
-    set_cur(tokens_.next());
+    if (cur().kind == TK::kEnd) [[unlikely]] return;
+    if (!is_trivia(cur().kind)) last_solid_end_ = cur().end;
+    tokens_.advance();
   }
 
   [[gnu::always_inline]] void emit(EK kind, TextOffset begin, TextOffset end,
@@ -97,15 +96,16 @@ class TokenWalk {
   }
   // The current token as one event of this kind, then past it. A token
   // taken is never the end token, and is trivia only as a newline, so the
-  // advance needs no look at its kind; and the token is the copy made
-  // before the event, which the receiver cannot have changed.
+  // advance needs no look at its kind. Nothing of the token is held across
+  // the event (the last solid end is set before it), so no copy of it is
+  // kept on the stack for after the call.
   [[gnu::always_inline]] void take(EK kind) {
-    const Token t = cur_;
+    const Token& t = cur();
+    if (kind != EK::kNewline) last_solid_end_ = t.end;
     const bool quoted = kind == EK::kSimpleKey || kind == EK::kScalar;
     emit(kind, t.begin, t.end,
          quoted ? quoting_of(t.kind) : Quoting::kUnquoted, quoted && t.plain);
-    if (kind != EK::kNewline) last_solid_end_ = t.end;
-    set_cur(tokens_.next());
+    tokens_.advance();
   }
   // A fault at the start of the current token, which the pass then skips.
   void refuse(FaultKind kind) {
@@ -139,8 +139,9 @@ class TokenWalk {
   // The current newline, which must not be a lone carriage return. Inline
   // where lines end most, at the top level.
   [[gnu::always_inline]] void newline() {
+    // A newline token ends in a carriage return only when it is one alone.
     const Token& t = cur();
-    if (t.end - t.begin == 1 && text_[t.begin] == '\r') {
+    if (tokens_.text()[t.end - 1] == '\r') {
       faults_.offer_at(F::kLoneCarriageReturn, t.end);
     }
     take(EK::kNewline);
@@ -149,7 +150,7 @@ class TokenWalk {
   // Each byte a comment may not hold, in order.
   void check_comment(const Token& t) {
     for (TextOffset i = t.begin; i < t.end; ++i) {
-      if (is_control_byte_but_tab(text_[i])) {
+      if (is_control_byte_but_tab(tokens_.text()[i])) {
         faults_.offer_at(F::kInvalidCommentCharacter, i);
       }
     }
@@ -177,10 +178,17 @@ class TokenWalk {
   }
 
   // After a complete key-value pair or header only whitespace, then a
-  // newline, a comment or the end may follow on its line.
+  // newline, a comment or the end may follow on its line. Those three
+  // kinds are tested as bits of one word: one test where each pair and
+  // header ends, not three compares.
   void end_of_line() {
+    constexpr unsigned kLineEnds = 1u << static_cast<unsigned>(TK::kNewline) |
+                                   1u << static_cast<unsigned>(TK::kComment) |
+                                   1u << static_cast<unsigned>(TK::kEnd);
     const Token& t = cur();
-    if (is_trivia(t.kind) || t.kind == TK::kEnd) [[likely]] return;
+    if (((kLineEnds >> static_cast<unsigned>(t.kind)) & 1u) != 0) [[likely]] {
+      return;
+    }
     faults_.offer_at(F::kUnexpectedKeyOrValue, t.begin);
     skip_line();
   }
@@ -223,11 +231,9 @@ class TokenWalk {
     }
   }
 
-  std::string_view text_;
   CutTokens tokens_;
   FaultCollector& faults_;
   Events& events_;
-  Token cur_;
   // End of the last token passed that is not whitespace, a newline or a
   // comment: where the "unclosed" faults point. Kept as the walk goes so no
   // fault needs to walk back.
