@@ -13,7 +13,9 @@
 //   still open at the end of the text is completed and closed after the
 //   trailing comments and newlines, at the end of its last token;
 // - every key-value pair is key parts, "=", one value; every header open has
-//   its key and its close; every array or inline-table open has its close.
+//   its key and its close, with no other event between them (the assembly
+//   reads a header's parts in a context of their own until its close);
+//   every array or inline-table open has its close.
 //   What the text lacks is filled in with events of empty span: the close of
 //   an unclosed header (at the token where it stopped) or group (at the end
 //   of its last token), the "=" and value of a pair cut short, an assumed
