@@ -307,7 +307,8 @@ class Table {
   // Marks the table as holding a key that is not a bare view, if the entry
   // just added holds one.
   void note_key_form(const Entry& entry, const Arena& arena) {
-    if ((entry.key_ & 1u) != 0 || Entry::is_quote(arena.text()[entry.key_ >> 1])) {
+    if ((entry.key_ & 1u) != 0 ||
+        Entry::is_quote(arena.text()[entry.key_ >> 1])) {
       entries_.owner_bytes()[kOriginByte] |= kQuotedKeysMark;
     }
   }
